@@ -1,0 +1,40 @@
+# Shared build helpers.
+
+# Where the shared test data lives (xm-corpus, ips-vectors): the folder
+# ../shared beside the project. Tests skip with a message when it is absent.
+get_filename_component(PATCHER_SHARED_DIR ${CMAKE_SOURCE_DIR}/../shared ABSOLUTE)
+
+# add_unit_tests(<name> SOURCES ... LIBS ...)
+# One GoogleTest executable per area, run by ctest.
+function(add_unit_tests name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  find_package(GTest REQUIRED)
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    PATCHER_SHARED_DIR="${PATCHER_SHARED_DIR}"
+    PATCHER_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    PATCHER_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  include(GoogleTest)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "unit;${T_LABELS}")
+endfunction()
+
+# add_fuzz_target(<name> SOURCES ... LIBS ... SEEDS <dir>... SECONDS <n>)
+# A libFuzzer target plus a short bounded run of it as a ctest test (label fuzz).
+function(add_fuzz_target name)
+  cmake_parse_arguments(F "" "SECONDS" "SOURCES;LIBS;SEEDS" ${ARGN})
+  if(NOT F_SECONDS)
+    set(F_SECONDS 60)
+  endif()
+  add_executable(${name} ${F_SOURCES})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${name}-corpus)
+  add_test(NAME ${name}-smoke
+    COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1
+            $<TARGET_FILE:${name}> -max_total_time=${F_SECONDS} -rss_limit_mb=2048
+            -timeout=10 -print_final_stats=1 ${corpus} ${F_SEEDS})
+  set_tests_properties(${name}-smoke PROPERTIES LABELS fuzz TIMEOUT 900)
+  file(MAKE_DIRECTORY ${corpus})
+endfunction()

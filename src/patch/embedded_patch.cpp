@@ -1,0 +1,88 @@
+#include "patch/embedded_patch.hpp"
+
+#include <cstring>
+#include <vector>
+
+namespace patch {
+
+std::string file_name_of(const std::string& path) {
+  std::size_t cut = path.find_last_of(":\\/");
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+std::string program_file_name() { return file_name_of(platform::module_path()); }
+
+std::string self_copy_path() { return platform::module_path() + "_backup"; }
+
+bool make_self_copy() {
+  std::string copy = self_copy_path();
+  // An earlier copy left read-only (from an older run) could not be replaced.
+  if (platform::file_exists(copy)) platform::clear_read_only(copy);
+  if (!platform::copy_file(platform::module_path(), copy)) return false;
+  return platform::clear_read_only(copy);
+}
+
+bool delete_self_copy() { return platform::delete_file(self_copy_path()); }
+
+namespace {
+
+// The IPS header "PATCH" as the number its five bytes make, so that no copy
+// of the text stands in the image right after zero padding.
+bool is_header_at(const unsigned char* p) {
+  std::uint32_t head = std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 |
+                       std::uint32_t(p[2]) << 8 | p[3];
+  return head == 0x50415443u && p[4] == 0x48u;
+}
+
+}  // namespace
+
+bool is_signature_at(const unsigned char* p) {
+  return p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 0 && is_header_at(p + 4);
+}
+
+void find_patch(platform::File& self_copy) {
+  // The scan tries every offset from 0 up, as a nine-byte window moved byte by
+  // byte would, but reads the file in bounded chunks. Chunks overlap by eight
+  // bytes so a signature across a chunk border is seen.
+  constexpr std::size_t CHUNK = 64 * 1024;
+  std::vector<unsigned char> buf(CHUNK);
+  std::uint64_t base = 0;  // file offset of buf[0]
+  std::size_t have = 0;
+  for (;;) {
+    self_copy.seek(base + have);
+    std::size_t got = self_copy.read_some(buf.data() + have, CHUNK - have);
+    have += got;
+    if (have >= SIGNATURE_SIZE) {
+      // Candidates: a 'P' with four bytes before it.
+      const unsigned char* p = buf.data() + 4;
+      const unsigned char* last = buf.data() + have - 5;
+      while (p <= last) {
+        p = static_cast<const unsigned char*>(std::memchr(p, 0x50, static_cast<std::size_t>(last - p) + 1));
+        if (p == nullptr) break;
+        if (is_signature_at(p - 4)) {
+          std::uint64_t match = base + static_cast<std::uint64_t>(p - 4 - buf.data());
+          // Reread the header where the patch starts; this leaves the file at
+          // the first record. The check always holds after a match.
+          unsigned char header[5];
+          self_copy.seek(match + 4);
+          std::size_t n = self_copy.read_some(header, sizeof header);
+          (void)(n == sizeof header && is_header_at(header));
+          return;
+        }
+        ++p;
+      }
+    }
+    if (got == 0) {
+      // The window at the file size minus 8 cannot be read whole.
+      throw platform::IoError(platform::IO_END_OF_FILE);
+    }
+    if (have >= SIGNATURE_SIZE) {
+      std::size_t keep = SIGNATURE_SIZE - 1;
+      std::memmove(buf.data(), buf.data() + have - keep, keep);
+      base += have - keep;
+      have = keep;
+    }
+  }
+}
+
+}  // namespace patch

@@ -1,0 +1,39 @@
+// The patch the program carries: an IPS file appended to the program's own
+// image. The program reads it through a copy of its file (the self copy) and
+// finds it by the signature: the image's last four bytes, which are zero,
+// followed by the IPS header "PATCH".
+#pragma once
+
+#include <string>
+
+#include "platform/files.hpp"
+
+namespace patch {
+
+// The signature as the program keeps it: the decimal texts of its nine byte
+// values, concatenated. The raw bytes must never stand in the program's image.
+inline constexpr char SIGNATURE_TEXT[] = "00008065846772";
+inline constexpr int SIGNATURE_SIZE = 9;
+
+// The last component of a path (what follows the last ':', '\\' or '/').
+std::string file_name_of(const std::string& path);
+// The running program's file name, extension included ("fix.exe").
+std::string program_file_name();
+
+// The program path followed by "_backup".
+std::string self_copy_path();
+// Copies the program's file to the self copy, replacing an earlier one, and
+// makes the copy writable again (a read-only program file gives a read-only
+// copy, which could then be neither replaced nor deleted).
+bool make_self_copy();
+bool delete_self_copy();
+
+// True when the nine bytes at `p` are the signature (compared by value).
+bool is_signature_at(const unsigned char* p);
+
+// Scans the open self copy from offset 0 for the first signature and leaves
+// the file positioned at the first IPS record. No signature: IoError(100),
+// as the nine-byte read at the file size minus 8 comes up short.
+void find_patch(platform::File& self_copy);
+
+}  // namespace patch

@@ -1,0 +1,96 @@
+// The file layer: the few file and directory services the program uses, with
+// the I/O check that turns every failure into an IoError carrying a Windows
+// error number (or 100 for a short read and 101 for a short write).
+//
+// Paths are UTF-8 strings everywhere in the program; the Windows backend hands
+// them to the W functions as UTF-16, so any file name works on any locale.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+inline constexpr int IO_FILE_NOT_FOUND = 2;
+inline constexpr int IO_INVALID_FILENAME = 3;
+inline constexpr int IO_TOO_MANY_OPEN_FILES = 4;
+inline constexpr int IO_ACCESS_DENIED = 5;
+inline constexpr int IO_SHARING_VIOLATION = 32;
+inline constexpr int IO_END_OF_FILE = 100;  // a read came up short
+inline constexpr int IO_DISK_FULL = 101;    // a write came up short
+
+// The user-visible text of an I/O error number: "File not found", ...,
+// "I/O error 32" for numbers without a text of their own.
+std::string io_error_text(int code);
+
+// What the I/O check throws. The one exception the program's code raises.
+class IoError : public std::exception {
+ public:
+  explicit IoError(int code);
+  int code() const noexcept { return code_; }
+  const char* what() const noexcept override { return text_; }
+
+ private:
+  int code_;
+  char text_[32];
+};
+
+// An open file with a unit of one byte: positions are byte offsets from the
+// start. Every call runs the I/O check. The destructor closes a file still
+// open (a command that fails leaves its files to it) without checking.
+class File {
+ public:
+  enum class Access {
+    read_write,  // the layer's usual mode: shared for reading and writing
+    read_only,   // for files the program only reads (self copy, music)
+  };
+
+  // Opens an existing file; never creates one.
+  static File open_existing(std::string_view path, Access access = Access::read_write);
+
+  File() = default;
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File();
+
+  bool is_open() const noexcept;
+  void seek(std::uint64_t offset);
+  std::uint64_t position();
+  // Reads exactly `count` bytes; fewer means IoError(100). The bytes that were
+  // there are in `data` even then.
+  void read(void* data, std::size_t count);
+  // Reads up to `count` bytes and says how many came; only real failures throw.
+  std::size_t read_some(void* data, std::size_t count);
+  // Writes exactly `count` bytes; fewer means IoError(101) (or the system's
+  // number). The bytes before the failing one are in the file.
+  void write(const void* data, std::size_t count);
+  void close();
+
+ private:
+  explicit File(std::intptr_t handle) : handle_(handle) {}
+  std::intptr_t handle_ = -1;
+};
+
+// The full path of the running program's file.
+std::string module_path();
+// The process's current directory; empty when it cannot be read.
+std::string current_directory();
+bool set_current_directory(std::string_view path);
+// True when something exists at `path` and it is not a directory.
+bool file_exists(std::string_view path);
+// The file's size as its directory entry gives it.
+std::optional<std::uint64_t> file_size(std::string_view path);
+// Copies a file, replacing an existing target (the system's copy: attributes
+// come along, a read-only source gives a read-only copy).
+bool copy_file(std::string_view from, std::string_view to);
+// Clears the read-only attribute (makes the file writable by its owner).
+bool clear_read_only(std::string_view path);
+bool delete_file(std::string_view path);
+
+}  // namespace platform

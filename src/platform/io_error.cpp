@@ -1,0 +1,30 @@
+// The texts of the I/O errors, shared by both backends.
+#include "platform/files.hpp"
+
+#include <cstdio>
+#include <cstring>
+
+namespace platform {
+
+std::string io_error_text(int code) {
+  switch (code) {
+    case IO_FILE_NOT_FOUND: return "File not found";
+    case IO_INVALID_FILENAME: return "Invalid filename";
+    case IO_TOO_MANY_OPEN_FILES: return "Too many open files";
+    case IO_ACCESS_DENIED: return "File access denied";
+    case IO_END_OF_FILE: return "End of file";
+    case IO_DISK_FULL: return "Disk full";
+    default: {
+      char text[32];
+      std::snprintf(text, sizeof text, "I/O error %d", code);
+      return text;
+    }
+  }
+}
+
+IoError::IoError(int code) : code_(code) {
+  std::string text = io_error_text(code);
+  std::snprintf(text_, sizeof text_, "%s", text.c_str());
+}
+
+}  // namespace platform

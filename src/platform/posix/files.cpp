@@ -1,0 +1,222 @@
+// The file layer over POSIX, reporting the same error numbers as Windows.
+#include "platform/files.hpp"
+
+#include <cerrno>
+#include <climits>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace platform {
+namespace {
+
+// errno -> the Windows error number the program would meet for the same fault.
+int windows_error(int err) {
+  switch (err) {
+    case ENOENT: return IO_FILE_NOT_FOUND;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP: return IO_INVALID_FILENAME;
+    case EMFILE:
+    case ENFILE: return IO_TOO_MANY_OPEN_FILES;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR: return IO_ACCESS_DENIED;
+    case EBADF: return 6;             // ERROR_INVALID_HANDLE
+    case ENOMEM: return 8;            // ERROR_NOT_ENOUGH_MEMORY
+    case ETXTBSY:
+    case EBUSY: return IO_SHARING_VIOLATION;
+    case EEXIST: return 80;           // ERROR_FILE_EXISTS
+    case EINVAL: return 87;           // ERROR_INVALID_PARAMETER
+    case ENOSPC:
+    case EFBIG:
+    case EDQUOT: return IO_DISK_FULL;
+    case EIO: return 1117;            // ERROR_IO_DEVICE
+    default: return 31;               // ERROR_GEN_FAILURE
+  }
+}
+
+[[noreturn]] void fail_with_errno() { throw IoError(windows_error(errno)); }
+
+std::string path_string(std::string_view path) { return std::string(path); }
+
+}  // namespace
+
+File File::open_existing(std::string_view path, Access access) {
+  std::string p = path_string(path);
+  if (p.empty()) throw IoError(IO_FILE_NOT_FOUND);
+  int flags = (access == Access::read_only ? O_RDONLY : O_RDWR) | O_CLOEXEC;
+  int fd = ::open(p.c_str(), flags);
+  if (fd < 0) fail_with_errno();
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    throw IoError(IO_ACCESS_DENIED);  // Windows refuses to open a folder as a file
+  }
+  return File(fd);
+}
+
+File::File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+    handle_ = other.handle_;
+    other.handle_ = -1;
+  }
+  return *this;
+}
+
+File::~File() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+bool File::is_open() const noexcept { return handle_ >= 0; }
+
+void File::seek(std::uint64_t offset) {
+  if (handle_ < 0) throw IoError(6);
+  if (offset > static_cast<std::uint64_t>(LLONG_MAX)) throw IoError(87);
+  if (::lseek(static_cast<int>(handle_), static_cast<off_t>(offset), SEEK_SET) < 0) fail_with_errno();
+}
+
+std::uint64_t File::position() {
+  if (handle_ < 0) throw IoError(6);
+  off_t at = ::lseek(static_cast<int>(handle_), 0, SEEK_CUR);
+  if (at < 0) fail_with_errno();
+  return static_cast<std::uint64_t>(at);
+}
+
+std::size_t File::read_some(void* data, std::size_t count) {
+  if (handle_ < 0) throw IoError(6);
+  auto* out = static_cast<unsigned char*>(data);
+  std::size_t done = 0;
+  while (done < count) {
+    ssize_t n = ::read(static_cast<int>(handle_), out + done, count - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail_with_errno();
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
+void File::read(void* data, std::size_t count) {
+  if (read_some(data, count) != count) throw IoError(IO_END_OF_FILE);
+}
+
+void File::write(const void* data, std::size_t count) {
+  if (handle_ < 0) throw IoError(6);
+  auto* in = static_cast<const unsigned char*>(data);
+  std::size_t done = 0;
+  while (done < count) {
+    ssize_t n = ::write(static_cast<int>(handle_), in + done, count - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail_with_errno();
+    }
+    if (n == 0) throw IoError(IO_DISK_FULL);
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+void File::close() {
+  if (handle_ < 0) throw IoError(6);
+  int fd = static_cast<int>(handle_);
+  handle_ = -1;
+  if (::close(fd) != 0 && errno != EINTR) fail_with_errno();
+}
+
+std::string module_path() {
+  std::vector<char> buf(256);
+  for (;;) {
+    ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
+    if (n < 0) return {};
+    if (static_cast<std::size_t>(n) < buf.size()) return std::string(buf.data(), static_cast<std::size_t>(n));
+    buf.resize(buf.size() * 2);
+  }
+}
+
+std::string current_directory() {
+  std::vector<char> buf(256);
+  for (;;) {
+    if (::getcwd(buf.data(), buf.size()) != nullptr) return std::string(buf.data());
+    if (errno != ERANGE) return {};
+    buf.resize(buf.size() * 2);
+  }
+}
+
+bool set_current_directory(std::string_view path) {
+  return ::chdir(path_string(path).c_str()) == 0;
+}
+
+bool file_exists(std::string_view path) {
+  struct stat st;
+  return ::stat(path_string(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+std::optional<std::uint64_t> file_size(std::string_view path) {
+  struct stat st;
+  if (::stat(path_string(path).c_str(), &st) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+bool copy_file(std::string_view from, std::string_view to) {
+  int in = ::open(path_string(from).c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  struct stat st;
+  if (::fstat(in, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(in);
+    return false;
+  }
+  // Like the Windows copy: an existing target is replaced (unless it is
+  // read-only), and the copy takes the source's permission bits.
+  int out = ::open(path_string(to).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (out < 0) {
+    ::close(in);
+    return false;
+  }
+  bool ok = true;
+  std::vector<unsigned char> buf(1 << 16);
+  for (;;) {
+    ssize_t n = ::read(in, buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    for (ssize_t off = 0; off < n;) {
+      ssize_t w = ::write(out, buf.data() + off, static_cast<std::size_t>(n - off));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        ok = false;
+        break;
+      }
+      off += w;
+    }
+    if (!ok) break;
+  }
+  if (::fchmod(out, st.st_mode & 07777) != 0) ok = false;
+  if (::close(out) != 0) ok = false;
+  ::close(in);
+  if (!ok) ::unlink(path_string(to).c_str());
+  return ok;
+}
+
+bool clear_read_only(std::string_view path) {
+  struct stat st;
+  std::string p = path_string(path);
+  if (::stat(p.c_str(), &st) != 0) return false;
+  return ::chmod(p.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0;
+}
+
+bool delete_file(std::string_view path) {
+  return ::unlink(path_string(path).c_str()) == 0;
+}
+
+}  // namespace platform
