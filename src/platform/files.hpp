@@ -33,9 +33,12 @@ class IoError : public std::exception {
   explicit IoError(int code);
   int code() const noexcept { return code_; }
   const char* what() const noexcept override { return text_; }
+  // The code address that raised the error (for the last-chance report).
+  const void* address() const noexcept { return address_; }
 
  private:
   int code_;
+  const void* address_;
   char text_[32];
 };
 

@@ -22,7 +22,7 @@ std::string io_error_text(int code) {
   }
 }
 
-IoError::IoError(int code) : code_(code) {
+IoError::IoError(int code) : code_(code), address_(__builtin_return_address(0)) {
   std::string text = io_error_text(code);
   std::snprintf(text_, sizeof text_, "%s", text.c_str());
 }
