@@ -1,0 +1,50 @@
+// The choose-file and patch commands: the click events of "Выбрать файл" and
+// "Патчить!". They know no window: what they need of the user interface is
+// the small CommandUi below, which the main window implements (and tests fake).
+//
+// Both commands run to their end on the window thread with blocking file I/O.
+// They catch nothing: an IoError from the file layer leaves the command at
+// that step and goes on to the last-chance report.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace patch {
+
+// Status-line colours, 0x00RRGGBB.
+inline constexpr std::uint32_t STATUS_BLUE = 0x0000FF;   // file chosen
+inline constexpr std::uint32_t STATUS_GREEN = 0x008000;  // patch applied
+
+// What the commands need of the user interface.
+struct CommandUi {
+  // Tells the user something: the program's one message box.
+  virtual void show_message(const std::string& text) = 0;
+  // Sets the status line's text and its text colour (0x00RRGGBB).
+  virtual void set_status(const std::string& text, std::uint32_t rgb) = 0;
+  virtual void set_patch_enabled(bool enabled) = 0;
+  virtual bool backup_checked() = 0;
+  // Shows the open-file dialog with this filter and title; true when the user
+  // chose a file. Running it may change the process's current directory.
+  virtual bool run_open_dialog(const std::string& filter, const std::string& title) = 0;
+  // The dialog's file-name field: the chosen file's full path.
+  virtual std::string dialog_file_name() = 0;
+
+ protected:
+  ~CommandUi() = default;
+};
+
+// The application globals the commands share with start-up.
+struct CommandState {
+  int file_chosen = 0;    // a file has been chosen in the open dialog
+  std::string start_dir;  // the current directory at start-up; the commands return to it
+};
+
+// The choose-file command: picks the target, makes the self copy, finds the
+// patch and walks its records without writing, then enables the patch button.
+void on_choose_file_click(CommandUi& ui, CommandState& state);
+// The patch command: backs the target up when asked, applies the records,
+// deletes the self copy, disables the patch button and reports.
+void on_patch_click(CommandUi& ui, CommandState& state);
+
+}  // namespace patch
