@@ -1,6 +1,7 @@
 #include "patch/embedded_patch.hpp"
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace patch {
@@ -10,15 +11,29 @@ std::string file_name_of(const std::string& path) {
   return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
-std::string program_file_name() { return file_name_of(platform::module_path()); }
+namespace {
+std::string& overridden_program_path() {
+  static std::string path;
+  return path;
+}
+}  // namespace
 
-std::string self_copy_path() { return platform::module_path() + "_backup"; }
+std::string program_path() {
+  const std::string& path = overridden_program_path();
+  return path.empty() ? platform::module_path() : path;
+}
+
+void override_program_path(std::string path) { overridden_program_path() = std::move(path); }
+
+std::string program_file_name() { return file_name_of(program_path()); }
+
+std::string self_copy_path() { return program_path() + "_backup"; }
 
 bool make_self_copy() {
   std::string copy = self_copy_path();
   // An earlier copy left read-only (from an older run) could not be replaced.
   if (platform::file_exists(copy)) platform::clear_read_only(copy);
-  if (!platform::copy_file(platform::module_path(), copy)) return false;
+  if (!platform::copy_file(program_path(), copy)) return false;
   return platform::clear_read_only(copy);
 }
 

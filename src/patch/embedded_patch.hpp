@@ -15,6 +15,11 @@ namespace patch {
 inline constexpr char SIGNATURE_TEXT[] = "00008065846772";
 inline constexpr int SIGNATURE_SIZE = 9;
 
+// The program path: the full path of the running program's file. Tests put a
+// file of their own in its place (an empty path gives the module's again).
+std::string program_path();
+void override_program_path(std::string path);
+
 // The last component of a path (what follows the last ':', '\\' or '/').
 std::string file_name_of(const std::string& path);
 // The running program's file name, extension included ("fix.exe").
