@@ -38,3 +38,27 @@ function(add_fuzz_target name)
   set_tests_properties(${name}-smoke PROPERTIES LABELS fuzz TIMEOUT 900)
   file(MAKE_DIRECTORY ${corpus})
 endfunction()
+
+# patcher_image_check(<target>)
+# After linking <target> (a stub .exe), check the image: it ends in four zero
+# bytes, holds no patch signature and imports only system DLLs. The build
+# fails otherwise.
+function(patcher_image_check target)
+  find_program(PATCHER_OBJDUMP NAMES x86_64-w64-mingw32-objdump objdump)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -DIMAGE=$<TARGET_FILE:${target}> -DOBJDUMP=${PATCHER_OBJDUMP}
+            -P ${CMAKE_SOURCE_DIR}/cmake/image-check.cmake
+    COMMENT "Checking the image of ${target}"
+    VERBATIM)
+endfunction()
+
+# patcher_pad_image(<target>)
+# Makes the linked image end in four zero bytes, as the patch signature
+# needs: when the last section's zero fill does not already provide them, four
+# zero bytes are appended after the image. Run before patcher_image_check.
+function(patcher_pad_image target)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -DIMAGE=$<TARGET_FILE:${target}>
+            -P ${CMAKE_SOURCE_DIR}/cmake/pad-image.cmake
+    VERBATIM)
+endfunction()

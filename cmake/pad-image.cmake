@@ -1,0 +1,11 @@
+cmake_policy(VERSION 3.25)
+# Appends four zero bytes to IMAGE unless it already ends in them.
+file(SIZE "${IMAGE}" size)
+math(EXPR at "${size} - 4")
+file(READ "${IMAGE}" tail OFFSET ${at} LIMIT 4 HEX)
+if(NOT tail STREQUAL "00000000")
+  execute_process(COMMAND sh -c "head -c 4 /dev/zero >> \"$0\"" "${IMAGE}" RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "pad-image: could not pad ${IMAGE}")
+  endif()
+endif()

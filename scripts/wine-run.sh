@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Runs a Windows program under Wine on a virtual display:
+#   scripts/wine-run.sh <prefix-dir> <program.exe> [args...]
+# The program's exit status comes back as this script's. The Russian locale
+# makes Wine draw the Cyrillic texts with the bitmap fonts.
+set -euo pipefail
+prefix=$1
+shift
+bash "$(dirname "$0")/wine-env.sh" "$prefix"
+export WINEPREFIX=$prefix WINEARCH=win64 WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES="mscoree=;mshtml="
+export LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8
+if [ -n "${PATCHER_WINE_DISPLAY:-}" ]; then
+  export DISPLAY=$PATCHER_WINE_DISPLAY
+  exec wine "$@"
+fi
+exec xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" wine "$@"
