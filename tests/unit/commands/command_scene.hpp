@@ -1,0 +1,144 @@
+// The scene the commands' tests play in: a program file carrying a small
+// patch, a target file, the start directory, and a fake of the user interface
+// that records what the user would see.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "command_files.hpp"
+#include "patch/commands.hpp"
+#include "patch/embedded_patch.hpp"
+#include "platform/files.hpp"
+
+namespace commandtest {
+
+// The fake's stand-in for the system's window-text colour.
+inline constexpr std::uint32_t DEFAULT_COLOUR = 0xFFFFFFFFu;
+
+inline std::string bytes(std::initializer_list<int> values) {
+  std::string s;
+  for (int v : values) s += static_cast<char>(v);
+  return s;
+}
+
+// Code-like bytes ending in the four zero bytes the real image ends in; no
+// four zero bytes stand anywhere else in it.
+inline std::string fake_image() {
+  std::string image(600, '\0');
+  for (std::size_t i = 0; i < image.size() - 4; ++i) image[i] = static_cast<char>(i * 37 + 11);
+  return image;
+}
+
+// A data record "XY" at 2, a run of three 'Z' at 6 and "END" at 12, beyond
+// the end of the ten-byte target.
+inline const std::string PATCH = "PATCH" + bytes({0, 0, 2, 0, 2}) + "XY" + bytes({0, 0, 6, 0, 0, 0, 3}) + "Z" +
+                                 bytes({0, 0, 12, 0, 3}) + "END" + "EOF";
+// "XY" at 2, then a record of five bytes at 6 of which only "ab" are there.
+inline const std::string CUT_PATCH = "PATCH" + bytes({0, 0, 2, 0, 2}) + "XY" + bytes({0, 0, 6, 0, 5}) + "ab";
+// Another patcher's patch: "!!" at 0.
+inline const std::string OTHER_PATCH = "PATCH" + bytes({0, 0, 0, 0, 2}) + "!!" + "EOF";
+
+inline const std::string ORIGINAL = "0123456789";
+inline const std::string PATCHED = "01XY45ZZZ9" + bytes({0, 0}) + "END";
+inline const std::string WAITING = "     Статус: ожидание...";
+inline const std::string CHOSEN = "     Статус: файл выбран!";
+inline const std::string DONE = "     Статус: выполнено!";
+inline const std::string CHOOSE_THE_FILE = "Выберите оригинальный файл!";
+inline const std::string FINISHED = "Операция завершена!";
+
+struct FakeUi final : patch::CommandUi {
+  // What the user sees; as built: patch button enabled, first status text.
+  std::vector<std::string> messages;
+  std::string status = WAITING;
+  std::uint32_t status_rgb = DEFAULT_COLOUR;
+  bool patch_enabled = true;
+  bool backup = false;
+  std::vector<std::string> events;  // every call, in order
+
+  // The dialog: `answer` is the file the user picks (empty: cancel). Like the
+  // real one it may move the process to another directory.
+  std::string answer;
+  std::string moves_to;
+  std::string file_name_field;
+  int dialogs = 0;
+  std::string filter, title;
+
+  void show_message(const std::string& text) override {
+    messages.push_back(text);
+    events.push_back("message " + text);
+  }
+  void set_status(const std::string& text, std::uint32_t rgb) override {
+    status = text;
+    status_rgb = rgb;
+    events.push_back("status");
+  }
+  void set_patch_enabled(bool enabled) override {
+    patch_enabled = enabled;
+    events.push_back(enabled ? "enable" : "disable");
+  }
+  bool backup_checked() override { return backup; }
+  bool run_open_dialog(const std::string& f, const std::string& t) override {
+    ++dialogs;
+    filter = f;
+    title = t;
+    if (!moves_to.empty() && ::chdir(moves_to.c_str()) != 0) ADD_FAILURE() << "cannot enter " << moves_to;
+    file_name_field = answer;
+    events.push_back("dialog");
+    return !answer.empty();
+  }
+  std::string dialog_file_name() override { return file_name_field; }
+};
+
+// Folders: prog/ holds the program fix.exe, data/ the target, start/ is the
+// directory the program started in, elsewhere/ where the dialog leaves the
+// process.
+class CommandScene : public ::testing::Test {
+ protected:
+  TempDir dir;
+  std::string program, self_copy, target, target_backup, start, elsewhere, saved_cwd;
+  FakeUi ui;
+  patch::CommandState state;
+
+  void SetUp() override {
+    program = dir.folder("prog") + "/fix.exe";
+    self_copy = program + "_backup";
+    target = dir.folder("data") + "/target.bin";
+    target_backup = target + "_backup";
+    start = fs::canonical(dir.folder("start")).string();
+    elsewhere = fs::canonical(dir.folder("elsewhere")).string();
+    write_file(program, fake_image() + PATCH);
+    write_file(target, ORIGINAL);
+    saved_cwd = fs::current_path().string();
+    fs::current_path(start);
+    state.start_dir = start;
+    patch::override_program_path(program);
+    ui.answer = target;
+    ui.moves_to = elsewhere;
+  }
+  void TearDown() override {
+    patch::override_program_path("");
+    fs::current_path(saved_cwd);
+  }
+
+  void choose() { patch::on_choose_file_click(ui, state); }
+  void patch_it() { patch::on_patch_click(ui, state); }
+};
+
+// The I/O error number a command ends with; 0 when it ends normally.
+inline int io_error_of(const std::function<void()>& command) {
+  try {
+    command();
+  } catch (const platform::IoError& e) {
+    return e.code();
+  }
+  return 0;
+}
+
+}  // namespace commandtest
