@@ -1,0 +1,119 @@
+// The scan for the patch signature in the self copy.
+#include <gtest/gtest.h>
+
+#include "patch/embedded_patch.hpp"
+#include "temp_files.hpp"
+
+using namespace testfiles;
+using platform::File;
+
+namespace {
+
+const Bytes SIGNATURE = {0, 0, 0, 0, 'P', 'A', 'T', 'C', 'H'};
+
+// Where find_patch leaves the file, or -error code.
+long long scan(const Bytes& program) {
+  TempDir dir;
+  File f = File::open_existing(dir.file("fix.exe_backup", program), File::Access::read_only);
+  try {
+    patch::find_patch(f);
+  } catch (const platform::IoError& e) {
+    return -e.code();
+  }
+  return static_cast<long long>(f.position());
+}
+
+Bytes with_signature_at(std::size_t size, std::size_t at) {
+  Bytes b(size, 0x5A);
+  std::copy(SIGNATURE.begin(), SIGNATURE.end(), b.begin() + static_cast<long>(at));
+  return b;
+}
+
+}  // namespace
+
+TEST(FindPatch, FirstRecordFollowsTheFirstSignature) {
+  struct Case {
+    const char* what;
+    Bytes program;
+    long long expected;  // position of the first record, or -error
+  };
+  const std::size_t CHUNK = 64 * 1024;
+  Bytes twice = with_signature_at(300, 100);
+  std::copy(SIGNATURE.begin(), SIGNATURE.end(), twice.begin() + 200);
+  const Case cases[] = {
+      {"signature at offset 0", with_signature_at(20, 0), 9},
+      {"image then patch", concat(fake_image(1000), bytes("PATCHEOF")), 1005},
+      {"signature twice: the first wins", twice, 109},
+      {"signature ends the file", with_signature_at(50, 41), 50},
+      {"just before a chunk border", with_signature_at(CHUNK + 100, CHUNK - 9), CHUNK},
+      {"across a chunk border", with_signature_at(CHUNK + 100, CHUNK - 5), CHUNK + 4},
+      {"across the second border", with_signature_at(3 * CHUNK, 2 * CHUNK - 9 - 3), 2 * CHUNK - 3},
+      {"just after a chunk border", with_signature_at(CHUNK + 100, CHUNK), CHUNK + 9},
+      {"three zeros only", concat(Bytes(3, 0), bytes("PATCH")), -100},
+      {"image without four zero bytes", concat(Bytes(100, 1), bytes("PATCHEOF")), -100},
+      {"PATCH with a non-zero byte among the four", concat(Bytes{0, 0, 1, 0}, bytes("PATCHEOF")), -100},
+      {"lower-case header", concat(Bytes(4, 0), bytes("patchEOF")), -100},
+      {"bytes above 127 are not confused", concat(Bytes{0x80, 0, 0, 0}, bytes("PATCH")), -100},
+      {"empty file", Bytes{}, -100},
+      {"eight bytes", Bytes(8, 0), -100},
+      {"large file without signature", Bytes(200000, 0), -100},
+  };
+  for (const Case& c : cases) EXPECT_EQ(scan(c.program), c.expected) << c.what;
+}
+
+TEST(FindPatch, MissingSelfCopyIsFileNotFound) {
+  TempDir dir;
+  try {
+    File::open_existing(dir.at("nothing_backup"));
+    FAIL() << "opened a missing file";
+  } catch (const platform::IoError& e) {
+    EXPECT_EQ(e.code(), 2);
+  }
+}
+
+TEST(FindPatch, SignatureComparedByValue) {
+  Bytes sig = SIGNATURE;
+  EXPECT_TRUE(patch::is_signature_at(sig.data()));
+  for (std::size_t i = 0; i < sig.size(); ++i) {
+    Bytes other = sig;
+    other[i] ^= 0x80;
+    EXPECT_FALSE(patch::is_signature_at(other.data())) << "byte " << i;
+  }
+  // The decimal texts of the nine bytes, which is how the program keeps them.
+  std::string text;
+  for (unsigned char b : sig) text += std::to_string(b);
+  EXPECT_EQ(text, patch::SIGNATURE_TEXT);
+}
+
+TEST(SelfCopy, PathsAndNames) {
+  struct Case { const char* path; const char* name; };
+  const Case cases[] = {
+      {"C:\\Tools\\fix.exe", "fix.exe"}, {"/home/u/fix.exe", "fix.exe"},
+      {"D:fix.exe", "fix.exe"},          {"fix.exe", "fix.exe"},
+      {"C:\\a/b\\my.patch.exe", "my.patch.exe"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(patch::file_name_of(c.path), c.name) << c.path;
+
+  TempDir dir;
+  std::string program = dir.file("fix.exe", concat(fake_image(64), bytes("PATCHEOF")));
+  patch::override_program_path(program);
+  EXPECT_EQ(patch::self_copy_path(), program + "_backup");
+  EXPECT_EQ(patch::program_file_name(), "fix.exe");
+
+  // A read-only program file and a read-only leftover copy: the copy is made
+  // anyway, replaces the leftover and is writable, so it can be deleted.
+  write_file(program + "_backup", bytes("stale copy from an earlier run"));
+  std::filesystem::permissions(program + "_backup", std::filesystem::perms::owner_read);
+  std::filesystem::permissions(program, std::filesystem::perms::owner_read);
+  EXPECT_TRUE(patch::make_self_copy());
+  EXPECT_EQ(read_file(program + "_backup"), read_file(program));
+  auto perms = std::filesystem::status(program + "_backup").permissions();
+  EXPECT_NE(perms & std::filesystem::perms::owner_write, std::filesystem::perms::none);
+  EXPECT_TRUE(patch::delete_self_copy());
+  EXPECT_FALSE(patch::delete_self_copy());
+
+  // Nothing to copy: reported, not thrown.
+  patch::override_program_path(dir.at("gone.exe"));
+  EXPECT_FALSE(patch::make_self_copy());
+  patch::override_program_path("");
+}
