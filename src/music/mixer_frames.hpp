@@ -1,0 +1,89 @@
+// The mixer's frame loops: one segment of one voice, no boundary inside it.
+//
+// A frame's value is the linear interpolation s0 + t x (s1 - s0) with the
+// weight t = (fraction >> 1) x 2^-31. Computed as the integer
+// s0 x 2^31 + (fraction >> 1) x (s1 - s0), which needs 49 bits, it is exact
+// in a double; the 2^-31 is folded into the gains, which changes no rounding
+// (scaling by a power of two is exact). Each frame's contribution is formed in
+// double and added to the float mix buffer, rounding once per frame and side.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace music {
+
+struct Gains {
+  float left;   // unity gain 1.0
+  float right;
+};
+
+inline constexpr double FRACTION_WEIGHT = 1.0 / 2147483648.0;  // 2^-31
+
+// The frame value at a 32.32 position, times 2^31.
+inline std::int64_t frame_value(const std::int16_t* data, std::uint64_t position) {
+  const std::int16_t* at = data + (position >> 32);
+  const std::int64_t s0 = at[0];
+  const std::int64_t weight = static_cast<std::uint32_t>(position) >> 1;
+  return s0 * 2147483648 + weight * (at[1] - s0);
+}
+
+inline void add_frame(float* out, std::int64_t value, double left, double right) {
+  const double v = static_cast<double>(value);
+  out[0] = static_cast<float>(static_cast<double>(out[0]) + v * left);
+  out[1] = static_cast<float>(static_cast<double>(out[1]) + v * right);
+}
+
+// One frame's advance: the fraction's lowest bit is dropped, then the step
+// is added or subtracted.
+inline std::uint64_t advance(std::uint64_t position, std::uint64_t step, bool backward) {
+  const std::uint64_t even = position & ~std::uint64_t{1};
+  return backward ? even - step : even + step;
+}
+
+// Mixes `frames` frames at constant gains; returns the position after them.
+// After the first frame the dropped bit is always the step's own lowest bit,
+// so later frames advance by one constant and two frames go per round.
+inline std::uint64_t mix_frames(const std::int16_t* data, std::uint64_t position, std::uint64_t step,
+                                bool backward, float* out, std::uint32_t frames, Gains gains) {
+  if (frames == 0) return position;
+  const double left = static_cast<double>(gains.left) * FRACTION_WEIGHT;
+  const double right = static_cast<double>(gains.right) * FRACTION_WEIGHT;
+  add_frame(out, frame_value(data, position), left, right);
+  position = advance(position, step, backward);
+  const std::uint64_t odd = step & 1;
+  const std::uint64_t increment = backward ? std::uint64_t{0} - (step + odd) : step - odd;
+  std::uint32_t i = 1;
+  for (; i + 1 < frames; i += 2) {
+    const std::uint64_t next = position + increment;
+    const std::int64_t v0 = frame_value(data, position);
+    const std::int64_t v1 = frame_value(data, next);
+    add_frame(out + 2 * std::size_t{i}, v0, left, right);
+    add_frame(out + 2 * std::size_t{i} + 2, v1, left, right);
+    position = next + increment;
+  }
+  if (i < frames) {
+    add_frame(out + 2 * std::size_t{i}, frame_value(data, position), left, right);
+    position += increment;
+  }
+  return position;
+}
+
+// Mixes `frames` frames of a volume ramp: each frame uses the gains as they
+// stand, then each gain grows by its step (so the ramp's first frame plays at
+// the old volume). Leaves the ramped gains in `gains`.
+inline std::uint64_t mix_frames_ramp(const std::int16_t* data, std::uint64_t position, std::uint64_t step,
+                                     bool backward, float* out, std::uint32_t frames, Gains& gains,
+                                     float step_left, float step_right) {
+  for (std::uint32_t i = 0; i < frames; ++i) {
+    add_frame(out + 2 * std::size_t{i}, frame_value(data, position),
+              static_cast<double>(gains.left) * FRACTION_WEIGHT,
+              static_cast<double>(gains.right) * FRACTION_WEIGHT);
+    gains.left += step_left;
+    gains.right += step_right;
+    position = advance(position, step, backward);
+  }
+  return position;
+}
+
+}  // namespace music
