@@ -1,0 +1,45 @@
+// Fading in at start, fading out at close. The window's alpha moves by 5 on
+// every tick of a 1 ms timer; a close is accepted only once the window is
+// nearly transparent, and every close query removes the self copy.
+#include "app/main_window.hpp"
+#include "patch/embedded_patch.hpp"
+
+namespace app {
+namespace {
+
+constexpr int ALPHA_STEP = 5;
+constexpr int FULL_OPACITY = 255;
+constexpr int CLOSE_THRESHOLD = 10;
+
+}  // namespace
+
+void on_fade_in_timer() {
+  gui::Window& w = *main_window->window;
+  int a = w.alpha();
+  if (a < FULL_OPACITY) {
+    w.set_alpha(static_cast<std::uint8_t>(a + ALPHA_STEP));
+  } else {
+    main_window->fade_in_timer->stop();
+  }
+}
+
+void on_fade_out_timer() {
+  gui::Window& w = *main_window->window;
+  int a = w.alpha();
+  if (a <= CLOSE_THRESHOLD) {
+    w.post_close_request();
+  } else {
+    w.set_alpha(static_cast<std::uint8_t>(a - ALPHA_STEP));
+  }
+}
+
+void on_close_query(bool& accept) {
+  // A close during the fade-in turns it round: were both timers left running
+  // they would cancel out and the window would never close.
+  main_window->fade_in_timer->stop();
+  main_window->fade_out_timer->start();
+  if (main_window->window->alpha() > CLOSE_THRESHOLD) accept = false;
+  patch::delete_self_copy();
+}
+
+}  // namespace app

@@ -1,0 +1,17 @@
+// Program entry: build the main window, run the loop until the window accepts
+// a close, free the window and everything it owns, end with exit code 0. An
+// error that no handler catches ends the program through the last-chance
+// report instead.
+#include "app/fault_report.hpp"
+#include "app/main_window.hpp"
+#include "platform/gui.hpp"
+
+int main() {
+  platform::gui::set_fault_handler(app::report_last_chance);
+  std::unique_ptr<platform::gui::Window> window;
+  platform::gui::dispatch([&] { window = app::create_main_window(); });
+  if (!window) return app::LAST_CHANCE_EXIT_CODE;
+  int exit_code = platform::gui::run_application(*window);
+  window.reset();
+  return exit_code;
+}

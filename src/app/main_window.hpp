@@ -1,0 +1,91 @@
+// The main window record: the one window of the program and every control in
+// it, reached through the global `main_window`, and the application globals
+// that the commands share with start-up.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "patch/commands.hpp"
+#include "platform/gui.hpp"
+
+namespace app {
+
+namespace gui = platform::gui;
+
+// The places of the controls, in pixels within their parent's client area.
+inline constexpr int CLIENT_WIDTH = 337;
+inline constexpr int CLIENT_HEIGHT = 393;
+inline constexpr gui::Rect PANEL_RECT{0, 0, 337, 393};
+inline constexpr gui::Rect STATUS_LABEL_RECT{194, 366, 132, 22};
+inline constexpr gui::Rect INFO_MEMO_RECT{5, 237, 320, 89};
+inline constexpr gui::Rect CHOOSE_BUTTON_RECT{5, 335, 105, 22};
+inline constexpr gui::Rect PATCH_BUTTON_RECT{110, 335, 110, 22};
+inline constexpr gui::Rect ABOUT_BUTTON_RECT{220, 335, 105, 22};
+inline constexpr gui::Rect BACKUP_CHECK_RECT{4, 362, 190, 22};
+inline constexpr gui::Rect PICTURE_RECT{5, 5, 320, 224};
+
+// The font of the texts in the panel (the window, the panel and the picture
+// keep the system's default).
+inline const gui::Font CONTROL_FONT{"MS Sans Serif", 11};
+
+inline constexpr char ICON_RESOURCE[] = "MAINICON";
+inline constexpr char PICTURE_RESOURCE[] = "FORM1_IMAGESHOW1_BRUSH_BMP";
+
+inline constexpr unsigned FADE_INTERVAL_MS = 1;
+
+// The main window record. Its fields are set once by `create_main_window` and
+// stay valid until the window is destroyed; the window owns the record.
+struct MainWindow : gui::Owned, patch::CommandUi {
+  gui::Window* window = nullptr;
+  gui::Panel* panel = nullptr;
+  gui::Memo* info_memo = nullptr;
+  gui::Button* choose_button = nullptr;
+  gui::Button* patch_button = nullptr;
+  gui::Button* about_button = nullptr;
+  gui::CheckBox* backup_check = nullptr;
+  gui::Label* status_label = nullptr;
+  gui::OpenDialog* open_dialog = nullptr;
+  gui::Picture* picture = nullptr;
+  gui::Timer* fade_in_timer = nullptr;
+  gui::Timer* fade_out_timer = nullptr;
+
+  // What the commands ask of the window.
+  void show_message(const std::string& text) override;
+  void set_status(const std::string& text, std::uint32_t rgb) override;
+  void set_patch_enabled(bool enabled) override;
+  bool backup_checked() override;
+  bool run_open_dialog(const std::string& filter, const std::string& title) override;
+  std::string dialog_file_name() override;
+};
+
+// The global reference to the main window record.
+extern MainWindow* main_window;
+
+// The application globals: `file_chosen` and `start_dir` (in the commands'
+// state), and what start-up learnt of the information text file.
+extern patch::CommandState command_state;
+extern int info_file_found;
+extern std::string info_text;
+
+// Starts the background music at the end of start-up, when set.
+extern void (*start_music)();
+
+// Builds the window and its record, sets `main_window` and ends with
+// `init_main_window`. The caller owns the window and destroys it (with the
+// record, the timers, the dialog and every control) after the loop.
+std::unique_ptr<gui::Window> create_main_window();
+// Start-up: the window's creation handler, run once before the loop.
+void init_main_window();
+
+// The program's one way of telling the user something.
+void show_message(const std::string& text);
+
+// Fading and closing.
+void on_fade_in_timer();
+void on_fade_out_timer();
+void on_close_query(bool& accept);
+
+void on_about_click();
+
+}  // namespace app
