@@ -221,6 +221,30 @@ TEST_F(PatchCommand, SelfCopyThatCannotBeDeletedIsReported) {
   EXPECT_EQ(ui.status, DONE);
 }
 
+// Messages name files without their folder, whatever letters the names hold.
+TEST_F(PatchCommand, MessagesNameFilesWithoutFoldersInAnyLetters) {
+  std::string folder = dir.folder("Мои файлы");
+  std::string program_ru = folder + "/фикс 1.0.exe";
+  std::string target_ru = folder + "/данные.bin";
+  write_file(program_ru, fake_image() + PATCH);
+  write_file(target_ru, ORIGINAL);
+  patch::override_program_path(program_ru);
+  ui.answer = target_ru;
+  choose();
+  ASSERT_EQ(state.file_chosen, 1);
+  ui.backup = true;
+  patch_it();
+  EXPECT_EQ(ui.messages, (std::vector<std::string>{"Создана резервная копия файла: данные.bin_backup", FINISHED}));
+  EXPECT_EQ(read_file(target_ru + "_backup"), ORIGINAL);
+  EXPECT_EQ(read_file(target_ru), PATCHED);
+  EXPECT_FALSE(exists(program_ru + "_backup"));
+  // The self copy's message names the program file the same way.
+  fs::create_directory(program_ru + "_backup");
+  ui.messages.clear();
+  choose();
+  EXPECT_EQ(ui.messages, std::vector<std::string>{"Резервная копия файла фикс 1.0.exe_backup не создана!"});
+}
+
 TEST_F(PatchCommand, FailuresEndWithTheIoErrorAndKeepTheWindowState) {
   struct Case {
     const char* what;
