@@ -54,52 +54,114 @@ class PatchReader {
   std::uint64_t file_pos_;  // file offset just past buf_[end_ - 1]
 };
 
-// Writes the target through a bounded buffer; a new record's position flushes
-// what is pending. A failing write leaves the bytes before the failing one in
-// the file and drops the rest, as byte-by-byte writes would.
+// Writes the records' bytes into the target with few system calls, leaving in
+// the file what a byte-by-byte walk leaves, also when a write fails.
+//
+// Bytes inside the target's current size go into a window: up to BUFFER_SIZE
+// bytes of the file, read once, changed in memory and written back as one
+// range when a record leaves the window or goes back below what is pending.
+// Bytes that grow the file go out through a plain buffer of one contiguous
+// run, after the window is written back. Either way the pending bytes lie in
+// ascending offsets in patch order, so a write that fails part-way ("Disk
+// full", a file size limit) leaves exactly the bytes before the failing one,
+// as byte-by-byte writes would. At any time at most one of the two buffers
+// holds pending bytes.
 class TargetWriter {
  public:
-  explicit TargetWriter(platform::File& file) : file_(file), buf_(new unsigned char[BUFFER_SIZE]) {}
+  explicit TargetWriter(platform::File& file)
+      : file_(file),
+        size_(file.size()),
+        window_(new unsigned char[BUFFER_SIZE]),
+        growth_(new unsigned char[BUFFER_SIZE]) {}
 
-  void seek(std::uint64_t offset) {
-    flush();
-    file_.seek(offset);
-  }
-
-  void put(const unsigned char* data, std::size_t n) {
-    while (n > 0) {
-      if (used_ == BUFFER_SIZE) flush();
-      std::size_t k = std::min(n, BUFFER_SIZE - used_);
-      std::memcpy(buf_.get() + used_, data, k);
-      used_ += k;
+  void put(std::uint64_t offset, const unsigned char* data, std::size_t n) {
+    store(offset, n, [&](unsigned char* to, std::size_t k) {
+      std::memcpy(to, data, k);
       data += k;
-      n -= k;
-    }
+    });
   }
 
-  void fill(unsigned char value, std::size_t n) {
-    while (n > 0) {
-      if (used_ == BUFFER_SIZE) flush();
-      std::size_t k = std::min(n, BUFFER_SIZE - used_);
-      std::memset(buf_.get() + used_, value, k);
-      used_ += k;
-      n -= k;
-    }
+  void fill(std::uint64_t offset, unsigned char value, std::size_t n) {
+    store(offset, n, [&](unsigned char* to, std::size_t k) { std::memset(to, value, k); });
   }
 
   void flush() {
-    std::size_t n = used_;
-    used_ = 0;
-    if (n > 0) file_.write(buf_.get(), n);
+    flush_window();
+    flush_growth();
   }
 
  private:
+  template <class Copy>
+  void store(std::uint64_t offset, std::size_t n, Copy copy) {
+    while (n > 0) {
+      std::size_t k;
+      if (offset < size_) {
+        flush_growth();
+        // The window holds bytes in ascending order only, so that a write-back
+        // that fails part-way has written exactly the bytes before the failing
+        // one: a record that goes back below what is pending starts anew.
+        if (offset < window_start_ + dirty_hi_ && dirty_hi_ > dirty_lo_) flush_window();
+        if (offset < window_start_ || offset >= window_start_ + window_len_) load_window(offset);
+        if (offset >= window_start_ + window_len_) continue;  // the file was shorter than it said
+        std::size_t at = static_cast<std::size_t>(offset - window_start_);
+        k = std::min<std::uint64_t>(n, window_len_ - at);
+        copy(window_.get() + at, k);
+        dirty_lo_ = std::min(dirty_lo_, at);
+        dirty_hi_ = std::max(dirty_hi_, at + k);
+      } else {
+        flush_window();
+        if (growth_len_ > 0 && (offset != growth_start_ + growth_len_ || growth_len_ == BUFFER_SIZE)) {
+          flush_growth();
+        }
+        if (growth_len_ == 0) growth_start_ = offset;
+        k = std::min(n, BUFFER_SIZE - growth_len_);
+        copy(growth_.get() + growth_len_, k);
+        growth_len_ += k;
+        size_ = std::max<std::uint64_t>(size_, offset + k);
+      }
+      offset += k;
+      n -= k;
+    }
+  }
+
+  void load_window(std::uint64_t offset) {
+    flush_window();
+    window_start_ = offset;
+    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(BUFFER_SIZE, size_ - offset));
+    window_len_ = file_.read_some_at(offset, window_.get(), want);
+    if (window_len_ < want) size_ = offset + window_len_;
+  }
+
+  void flush_window() {
+    if (dirty_hi_ > dirty_lo_) {
+      std::size_t lo = dirty_lo_, hi = dirty_hi_;
+      dirty_lo_ = BUFFER_SIZE;
+      dirty_hi_ = 0;
+      file_.write_at(window_start_ + lo, window_.get() + lo, hi - lo);
+    }
+    window_len_ = 0;
+  }
+
+  void flush_growth() {
+    std::size_t n = growth_len_;
+    growth_len_ = 0;
+    if (n > 0) file_.write_at(growth_start_, growth_.get(), n);
+  }
+
   platform::File& file_;
-  std::unique_ptr<unsigned char[]> buf_;
-  std::size_t used_ = 0;
+  std::uint64_t size_;  // the file's size with the pending growth
+  std::unique_ptr<unsigned char[]> window_;
+  std::uint64_t window_start_ = 0;
+  std::size_t window_len_ = 0;
+  std::size_t dirty_lo_ = BUFFER_SIZE;
+  std::size_t dirty_hi_ = 0;
+  std::unique_ptr<unsigned char[]> growth_;
+  std::uint64_t growth_start_ = 0;
+  std::size_t growth_len_ = 0;
 };
 
-void walk(WalkMode mode, PatchReader& patch, platform::File& target, TargetWriter& out) {
+// Leaves in `last_offset` the offset of the last record.
+void walk(WalkMode mode, PatchReader& patch, TargetWriter& out, std::uint64_t& last_offset) {
   for (;;) {
     unsigned b0 = patch.byte();
     unsigned b1 = patch.byte();
@@ -107,24 +169,22 @@ void walk(WalkMode mode, PatchReader& patch, platform::File& target, TargetWrite
     std::uint32_t offset = b0 << 16 | b1 << 8 | b2;
     if (offset == IPS_END_MARKER) return;
     std::size_t size = patch.be16();
-    if (mode == WalkMode::apply) {
-      out.seek(offset);
-    } else {
-      target.seek(offset);
-    }
+    last_offset = offset;
     if (size > 0) {
-      // A data record: the bytes that arrive are written before a missing
+      // A data record: the bytes that arrive are stored before a missing
       // one fails the read.
+      std::uint64_t at = offset;
       while (size > 0) {
         std::size_t got = 0;
         const unsigned char* data = patch.take(size, got);
-        if (mode == WalkMode::apply) out.put(data, got);
+        if (mode == WalkMode::apply) out.put(at, data, got);
+        at += got;
         size -= got;
       }
     } else {
       std::size_t run = patch.be16();
       auto value = static_cast<unsigned char>(patch.byte());
-      if (mode == WalkMode::apply) out.fill(value, run);
+      if (mode == WalkMode::apply) out.fill(offset, value, run);
     }
   }
 }
@@ -134,15 +194,19 @@ void walk(WalkMode mode, PatchReader& patch, platform::File& target, TargetWrite
 void walk_records(WalkMode mode, platform::File& self_copy, platform::File& target) {
   PatchReader patch(self_copy);
   TargetWriter out(target);
+  // The target's position is set for each record; only the last one can
+  // matter to anybody, so it is set once, when the walk has ended.
+  std::uint64_t last_offset = 0;
   try {
-    walk(mode, patch, target, out);
+    walk(mode, patch, out, last_offset);
     out.flush();
   } catch (...) {
-    // A read that fails after bytes were written: those bytes go to the file
+    // A read that fails after bytes were stored: those bytes go to the file
     // first. If that write fails too, its error is the earlier one and wins.
     out.flush();
     throw;
   }
+  target.seek(last_offset);
   // Leave the self copy just past the end marker, where a byte-by-byte walk
   // would have left it.
   self_copy.seek(patch.position());

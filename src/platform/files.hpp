@@ -75,6 +75,13 @@ class File {
   void write(const void* data, std::size_t count);
   void close();
 
+  // Positioned reads and writes: the same checks, at an absolute offset,
+  // whatever the current position (which they may leave anywhere).
+  std::size_t read_some_at(std::uint64_t offset, void* data, std::size_t count);
+  void write_at(std::uint64_t offset, const void* data, std::size_t count);
+  // The open file's current size.
+  std::uint64_t size();
+
  private:
   explicit File(std::intptr_t handle) : handle_(handle) {}
   std::intptr_t handle_ = -1;

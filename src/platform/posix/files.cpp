@@ -125,6 +125,44 @@ void File::write(const void* data, std::size_t count) {
   }
 }
 
+std::size_t File::read_some_at(std::uint64_t offset, void* data, std::size_t count) {
+  if (handle_ < 0) throw IoError(6);
+  auto* out = static_cast<unsigned char*>(data);
+  std::size_t done = 0;
+  while (done < count) {
+    ssize_t n = ::pread(static_cast<int>(handle_), out + done, count - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail_with_errno();
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
+void File::write_at(std::uint64_t offset, const void* data, std::size_t count) {
+  if (handle_ < 0) throw IoError(6);
+  auto* in = static_cast<const unsigned char*>(data);
+  std::size_t done = 0;
+  while (done < count) {
+    ssize_t n = ::pwrite(static_cast<int>(handle_), in + done, count - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail_with_errno();
+    }
+    if (n == 0) throw IoError(IO_DISK_FULL);
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+std::uint64_t File::size() {
+  if (handle_ < 0) throw IoError(6);
+  struct stat st;
+  if (::fstat(static_cast<int>(handle_), &st) != 0) fail_with_errno();
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
 void File::close() {
   if (handle_ < 0) throw IoError(6);
   int fd = static_cast<int>(handle_);

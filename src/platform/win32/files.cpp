@@ -102,6 +102,23 @@ void File::write(const void* data, std::size_t count) {
   }
 }
 
+std::size_t File::read_some_at(std::uint64_t offset, void* data, std::size_t count) {
+  seek(offset);
+  return read_some(data, count);
+}
+
+void File::write_at(std::uint64_t offset, const void* data, std::size_t count) {
+  seek(offset);
+  write(data, count);
+}
+
+std::uint64_t File::size() {
+  if (handle_ == -1) throw IoError(ERROR_INVALID_HANDLE);
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(as_handle(handle_), &size)) fail_with_last_error();
+  return static_cast<std::uint64_t>(size.QuadPart);
+}
+
 void File::close() {
   if (handle_ == -1) throw IoError(ERROR_INVALID_HANDLE);
   HANDLE h = as_handle(handle_);

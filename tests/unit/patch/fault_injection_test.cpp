@@ -96,7 +96,7 @@ void put_run(Bytes& out, std::uint32_t offset, unsigned run, unsigned char value
   out.push_back(value);
 }
 
-// Data records, a run, records out of order and overlapping, growth.
+// Data records, runs, records out of order and overlapping, growth.
 Bytes small_patch() {
   Bytes p;
   put_record(p, 4, {0xA0, 0xA1, 0xA2});
@@ -106,6 +106,8 @@ Bytes small_patch() {
   put_run(p, 30, 0, 0x11);
   put_record(p, 40, {0xD0, 0xD1});
   put_run(p, 44, 6, 0xEE);
+  put_record(p, 20, {0xF0, 0xF1, 0xF2});  // back below what is pending
+  put_record(p, 46, {0xAB});              // inside the run before it
   p.insert(p.end(), {'E', 'O', 'F'});
   return p;
 }
@@ -164,6 +166,18 @@ TEST(FaultInjection, WritesFailingAfterKBytes) {
     EXPECT_EQ(got.error, want.error) << "limit " << k;
     EXPECT_EQ(got.target, want.target) << "limit " << k;
     EXPECT_EQ(want.error, k >= 50 ? 0 : 101) << "limit " << k;
+  }
+}
+
+TEST(FaultInjection, WritesFailingInsideTheTarget) {
+  // The limit lies inside the target: bytes already in the file fail too from
+  // offset k on, also for records that come out of order or overlap.
+  Bytes records = small_patch();
+  for (rlim_t k = 0; k <= 56; ++k) {
+    Outcome want = run_with_size_limit(byte_by_byte, records, counting(56), k);
+    Outcome got = run_with_size_limit(buffered, records, counting(56), k);
+    EXPECT_EQ(got.error, want.error) << "limit " << k;
+    EXPECT_EQ(got.target, want.target) << "limit " << k;
   }
 }
 
