@@ -1,0 +1,506 @@
+// Drives the real patcher program through its window, as a user would, and
+// checks what it shows. A console program run under Wine next to it.
+//
+//   window-driver main  <program.exe> <target>   the whole main path
+//   window-driver fault <program.exe> <target> <error text> [lock]
+//       choosing <target> must end in the last-chance report with <error text>
+//       and exit code 1; "lock" holds the target open without sharing first.
+//
+// With PATCHER_SHOT_MARKER set, the main path writes that file when the
+// window shows its final state and waits (up to 20 s) for "<marker>.done", so
+// a script can take a screenshot.
+//
+// Exit code 0 when every check holds; each failed check is printed.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+int failures = 0;
+
+std::string utf8(const std::wstring& w) {
+  if (w.empty()) return {};
+  int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+  std::string s(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
+  return s;
+}
+
+std::wstring wide(const char* s) {
+  int n = MultiByteToWideChar(CP_UTF8, 0, s, -1, nullptr, 0);
+  std::wstring w(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, s, -1, w.data(), n);
+  w.resize(static_cast<std::size_t>(n > 0 ? n - 1 : 0));
+  return w;
+}
+
+void check(bool ok, const std::string& what) {
+  if (!ok) {
+    ++failures;
+    std::printf("FAIL: %s\n", what.c_str());
+  } else {
+    std::printf("ok: %s\n", what.c_str());
+  }
+  std::fflush(stdout);
+}
+
+void check_eq(const std::wstring& got, const std::wstring& want, const std::string& what) {
+  bool ok = got == want;
+  check(ok, what + (ok ? "" : " (got \"" + utf8(got) + "\", want \"" + utf8(want) + "\")"));
+}
+
+std::wstring text_of(HWND h) {
+  DWORD_PTR len = 0;
+  if (!SendMessageTimeoutW(h, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 2000, &len)) return L"<hung>";
+  std::wstring w(len + 1, L'\0');
+  DWORD_PTR got = 0;
+  SendMessageTimeoutW(h, WM_GETTEXT, len + 1, reinterpret_cast<LPARAM>(w.data()), SMTO_ABORTIFHUNG,
+                      2000, &got);
+  w.resize(got);
+  return w;
+}
+
+std::wstring class_of(HWND h) {
+  wchar_t name[64] = {};
+  GetClassNameW(h, name, 64);
+  return name;
+}
+
+// Waits up to `ms` for `found` to give a window.
+template <class F>
+HWND wait_for(F found, DWORD ms) {
+  DWORD start = GetTickCount();
+  for (;;) {
+    if (HWND h = found()) return h;
+    if (GetTickCount() - start > ms) return nullptr;
+    Sleep(5);
+  }
+}
+
+struct Program {
+  PROCESS_INFORMATION pi{};
+  HWND window = nullptr;
+};
+
+HWND find_top(DWORD pid, const wchar_t* cls, HWND owner, bool any_owner) {
+  struct Search {
+    DWORD pid;
+    const wchar_t* cls;
+    HWND owner;
+    bool any_owner;
+    HWND found;
+  } s{pid, cls, owner, any_owner, nullptr};
+  EnumWindows(
+      [](HWND h, LPARAM p) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(p);
+        DWORD wpid = 0;
+        GetWindowThreadProcessId(h, &wpid);
+        if (wpid != s->pid || class_of(h) != s->cls) return TRUE;
+        if (!s->any_owner && GetWindow(h, GW_OWNER) != s->owner) return TRUE;
+        s->found = h;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&s));
+  return s.found;
+}
+
+HWND find_child(HWND parent, const wchar_t* cls, int id) {
+  struct Search {
+    const wchar_t* cls;
+    int id;
+    HWND found;
+  } s{cls, id, nullptr};
+  EnumChildWindows(
+      parent,
+      [](HWND h, LPARAM p) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(p);
+        if (class_of(h) == s->cls && (s->id < 0 || GetDlgCtrlID(h) == s->id)) {
+          s->found = h;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&s));
+  return s.found;
+}
+
+HWND find_child_by_text(HWND parent, const wchar_t* cls, const std::wstring& text) {
+  struct Search {
+    const wchar_t* cls;
+    const std::wstring* text;
+    HWND found;
+  } s{cls, &text, nullptr};
+  EnumChildWindows(
+      parent,
+      [](HWND h, LPARAM p) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(p);
+        if (class_of(h) == s->cls && (s->text->empty() || text_of(h) == *s->text)) {
+          s->found = h;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&s));
+  return s.found;
+}
+
+bool start(Program& p, const std::wstring& exe) {
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  std::wstring cmd = L"\"" + exe + L"\"";
+  if (!CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &p.pi)) {
+    check(false, "start the program (error " + std::to_string(GetLastError()) + ")");
+    return false;
+  }
+  p.window = wait_for([&] { return find_top(p.pi.dwProcessId, L"PatcherWindow", nullptr, true); }, 10000);
+  check(p.window != nullptr, "the main window appears");
+  return p.window != nullptr;
+}
+
+DWORD wait_exit(Program& p, DWORD ms) {
+  if (WaitForSingleObject(p.pi.hProcess, ms) != WAIT_OBJECT_0) return 0xFFFFFFFF;
+  DWORD code = 0;
+  GetExitCodeProcess(p.pi.hProcess, &code);
+  return code;
+}
+
+void click(HWND button) { PostMessageW(button, BM_CLICK, 0, 0); }
+
+// The next message box the program shows, owned by `owner`.
+HWND wait_box(Program& p, HWND owner, bool any_owner = false, DWORD ms = 10000) {
+  return wait_for([&] {
+    HWND h = find_top(p.pi.dwProcessId, L"#32770", owner, any_owner);
+    return h && IsWindowVisible(h) && find_child(h, L"Static", 0xFFFF) ? h : nullptr;
+  }, ms);
+}
+
+std::wstring box_text(HWND box) { return text_of(find_child(box, L"Static", 0xFFFF)); }
+
+void close_box(HWND box) {
+  click(find_child(box, L"Button", IDOK));
+  wait_for([&] { return IsWindow(box) ? nullptr : box; }, 5000);
+}
+
+// Expects a message box with `text`, titled with the program name, OK and no icon.
+void expect_message(Program& p, const std::wstring& title, const std::wstring& text, const std::string& what) {
+  HWND box = wait_box(p, p.window);
+  check(box != nullptr, what + ": a message box owned by the window");
+  if (!box) return;
+  check_eq(box_text(box), text, what + ": text");
+  check_eq(text_of(box), title, what + ": title");
+  HWND icon = find_child(box, L"Static", 0x440);
+  DWORD_PTR hicon = 1;
+  if (icon) SendMessageTimeoutW(icon, STM_GETICON, 0, 0, SMTO_ABORTIFHUNG, 2000, &hicon);
+  check(hicon == 0, what + ": no icon");
+  HWND ok = find_child(box, L"Button", IDOK);
+  check(ok && !find_child(box, L"Button", IDCANCEL), what + ": one OK button");
+  close_box(box);
+}
+
+// The open-file dialog: choose `path`, or cancel when it is empty.
+void answer_dialog(Program& p, const std::wstring& path) {
+  HWND dlg = wait_for([&] {
+    HWND h = find_top(p.pi.dwProcessId, L"#32770", p.window, false);
+    return h && IsWindowVisible(h) && find_child(h, L"ComboBoxEx32", -1) ? h : nullptr;
+  }, 10000);
+  check(dlg != nullptr, "the open-file dialog appears");
+  if (!dlg) return;
+  check_eq(text_of(dlg), L" Пожалуйста, откройте оригинальный файл...", "dialog title");
+  if (path.empty()) {
+    click(find_child(dlg, L"Button", IDCANCEL));
+  } else {
+    HWND combo = find_child(dlg, L"ComboBoxEx32", -1);
+    HWND edit = combo ? find_child(combo, L"Edit", -1) : nullptr;
+    check(edit != nullptr, "dialog file-name field");
+    if (edit) SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()));
+    click(find_child(dlg, L"Button", IDOK));
+  }
+  wait_for([&] { return IsWindow(dlg) ? nullptr : dlg; }, 5000);
+}
+
+struct Expected {
+  const wchar_t* cls;
+  const wchar_t* text;  // nullptr: any
+  RECT rect;            // left, top, width, height
+};
+
+RECT place_of(HWND h) {
+  RECT r;
+  GetWindowRect(h, &r);
+  MapWindowPoints(HWND_DESKTOP, GetParent(h), reinterpret_cast<POINT*>(&r), 2);
+  return {r.left, r.top, r.right - r.left, r.bottom - r.top};
+}
+
+std::string rect_text(RECT r) {
+  return std::to_string(r.left) + "," + std::to_string(r.top) + " " + std::to_string(r.right) + "x" +
+         std::to_string(r.bottom);
+}
+
+void check_layout(HWND window) {
+  RECT client;
+  GetClientRect(window, &client);
+  check(client.right == 337 && client.bottom == 393, "client area 337 x 393 (" + rect_text(client) + ")");
+
+  // Centred on the (only) monitor.
+  RECT wr;
+  GetWindowRect(window, &wr);
+  int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
+  int cx = (wr.left + wr.right) / 2, cy = (wr.top + wr.bottom) / 2;
+  check(std::abs(cx - sw / 2) <= 1 && std::abs(cy - sh / 2) <= 1, "window centred on the screen");
+
+  // The sizing border answers as a plain border.
+  DWORD_PTR hit = 0;
+  SendMessageTimeoutW(window, WM_NCHITTEST, 0, MAKELPARAM(wr.right - 2, cy), SMTO_ABORTIFHUNG, 2000, &hit);
+  check(hit != HTRIGHT && hit != HTBOTTOMRIGHT, "no sizing at the right border");
+
+  HWND panel = find_child(window, L"PatcherPanel", -1);
+  check(panel && GetParent(panel) == window, "panel on the window");
+  if (!panel) return;
+  RECT pr = place_of(panel);
+  check(pr.left == 0 && pr.top == 0 && pr.right == 337 && pr.bottom == 393, "panel 0,0 337x393 (" + rect_text(pr) + ")");
+
+  const Expected table[] = {
+      {L"Static", nullptr, {194, 366, 132, 22}},
+      {L"Edit", nullptr, {5, 237, 320, 89}},
+      {L"Button", L"Выбрать файл", {5, 335, 105, 22}},
+      {L"Button", L"Патчить!", {110, 335, 110, 22}},
+      {L"Button", L"О программе...", {220, 335, 105, 22}},
+      {L"Button", L"Создать резервную копию файла", {4, 362, 190, 22}},
+      {L"PatcherPicture", nullptr, {5, 5, 320, 224}},
+  };
+  for (const Expected& e : table) {
+    HWND h = find_child_by_text(panel, e.cls, e.text ? e.text : L"");
+    std::string name = utf8(e.cls) + (e.text ? " \"" + utf8(e.text) + "\"" : "");
+    check(h && GetParent(h) == panel, name + " on the panel");
+    if (!h) continue;
+    RECT r = place_of(h);
+    check(EqualRect(&r, &e.rect), name + " at " + rect_text(e.rect) + " (is " + rect_text(r) + ")");
+  }
+  HWND memo = find_child(panel, L"Edit", -1);
+  LONG style = memo ? GetWindowLongW(memo, GWL_STYLE) : 0;
+  check((style & ES_MULTILINE) && (style & ES_READONLY) && (style & WS_VSCROLL) && !(style & ES_AUTOHSCROLL),
+        "memo: multi-line, read-only, vertical scroll bar, wrapping");
+  HWND check_box = find_child_by_text(panel, L"Button", L"Создать резервную копию файла");
+  check(check_box && (GetWindowLongW(check_box, GWL_STYLE) & 0xF) == BS_AUTOCHECKBOX, "backup box is a check box");
+}
+
+// Counts the pixels of exactly `rgb` in the window `h` as the screen shows it.
+int pixels_of_color(HWND h, COLORREF rgb) {
+  RECT r;
+  GetWindowRect(h, &r);
+  HDC screen = GetDC(nullptr);
+  HDC mem = CreateCompatibleDC(screen);
+  int w = r.right - r.left, ht = r.bottom - r.top;
+  HBITMAP bmp = CreateCompatibleBitmap(screen, w, ht);
+  HGDIOBJ old = SelectObject(mem, bmp);
+  BitBlt(mem, 0, 0, w, ht, screen, r.left, r.top, SRCCOPY);
+  int n = 0;
+  for (int y = 0; y < ht; ++y)
+    for (int x = 0; x < w; ++x)
+      if (GetPixel(mem, x, y) == rgb) ++n;
+  SelectObject(mem, old);
+  DeleteObject(bmp);
+  DeleteDC(mem);
+  ReleaseDC(nullptr, screen);
+  return n;
+}
+
+// The window's alpha, or 255 when it is not layered.
+int alpha_of(HWND h) {
+  if (!(GetWindowLongW(h, GWL_EXSTYLE) & WS_EX_LAYERED)) return 255;
+  BYTE a = 255;
+  DWORD flags = 0;
+  if (!GetLayeredWindowAttributes(h, nullptr, &a, &flags)) return -1;
+  return a;
+}
+
+std::wstring file_name_of(const std::wstring& path) {
+  auto cut = path.find_last_of(L":\\/");
+  return cut == std::wstring::npos ? path : path.substr(cut + 1);
+}
+
+std::wstring stem_of(const std::wstring& name) {
+  auto dot = name.rfind(L'.');
+  return dot == std::wstring::npos ? name : name.substr(0, dot);
+}
+
+std::wstring full_path(const std::wstring& path) {
+  wchar_t buf[4096];
+  DWORD n = GetFullPathNameW(path.c_str(), 4096, buf, nullptr);
+  return std::wstring(buf, n);
+}
+
+bool exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+void wait_for_screenshot() {
+  const char* marker = std::getenv("PATCHER_SHOT_MARKER");
+  if (!marker || !*marker) return;
+  std::wstring m = wide(marker);
+  HANDLE f = CreateFileW(m.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (f != INVALID_HANDLE_VALUE) CloseHandle(f);
+  std::wstring done = m + L".done";
+  DWORD start = GetTickCount();
+  while (!exists(done) && GetTickCount() - start < 20000) Sleep(50);
+}
+
+int run_main(const std::wstring& exe, const std::wstring& target_arg) {
+  const std::wstring program = full_path(exe);
+  const std::wstring target = full_path(target_arg);
+  const std::wstring name = stem_of(file_name_of(program));
+  const std::wstring self_copy = program + L"_backup";
+  Program p;
+  if (!start(p, program)) return 1;
+  HWND w = p.window;
+
+  // The fade-in: seen below 255 while the window is new, then opaque.
+  int lowest = 256;
+  DWORD t0 = GetTickCount();
+  while (GetTickCount() - t0 < 10000) {
+    int a = alpha_of(w);
+    if (a >= 0 && a < lowest) lowest = a;
+    if (a == 255 && IsWindowVisible(w)) break;
+    Sleep(1);
+  }
+  check(lowest < 255, "the window fades in (lowest alpha seen: " + std::to_string(lowest) + ")");
+  check(alpha_of(w) == 255 && IsWindowVisible(w), "the window is opaque and shown after the fade-in");
+
+  check_eq(text_of(w), name, "caption is the program name");
+  check_layout(w);
+  HWND panel = find_child(w, L"PatcherPanel", -1);
+  HWND memo = find_child(panel, L"Edit", -1);
+  HWND status = find_child(panel, L"Static", -1);
+  HWND choose = find_child_by_text(panel, L"Button", L"Выбрать файл");
+  HWND patch = find_child_by_text(panel, L"Button", L"Патчить!");
+  HWND about = find_child_by_text(panel, L"Button", L"О программе...");
+  HWND backup = find_child_by_text(panel, L"Button", L"Создать резервную копию файла");
+  if (!memo || !status || !choose || !patch || !about || !backup) return 1;
+
+  // The generated information lines (no companion .txt here).
+  WIN32_FILE_ATTRIBUTE_DATA fa{};
+  GetFileAttributesExW(program.c_str(), GetFileExInfoStandard, &fa);
+  std::wstring info = text_of(memo);
+  std::wstring head = L" Патч создан программой Brackmoor Tarnwell!\r\n\r\n Параметры:\r\n Дата создания патча: ";
+  std::wstring tail = L"    \r\n Размер патча: " + std::to_wstring(static_cast<long>(fa.nFileSizeLow)) +
+                      L" байт\r\n Имя патча: " + name + L".exe";
+  check(info.rfind(head, 0) == 0 && info.size() > head.size() + tail.size() &&
+            info.compare(info.size() - tail.size(), tail.size(), tail) == 0,
+        "information panel: the five generated lines (got \"" + utf8(info) + "\")");
+  check_eq(text_of(status), L"     Статус: ожидание...", "first status text");
+  check(IsWindowEnabled(patch), "patch button enabled at start");
+
+  // Patch before choosing, then a cancelled choice.
+  click(patch);
+  expect_message(p, name, L"Выберите оригинальный файл!", "patch with no file");
+  click(choose);
+  answer_dialog(p, L"");
+  expect_message(p, name, L"Выберите оригинальный файл!", "choice cancelled");
+
+  // Choose the target: blue status.
+  click(choose);
+  answer_dialog(p, target);
+  HWND blue = wait_for([&] { return text_of(status) == L"     Статус: файл выбран!" ? status : nullptr; }, 10000);
+  check(blue != nullptr, "status: file chosen");
+  check(exists(self_copy), "self copy made");
+  Sleep(200);
+  check(pixels_of_color(status, RGB(0, 0, 255)) > 20, "status text drawn in blue");
+
+  // Tick the backup box and patch.
+  click(backup);
+  wait_for([&] { return SendMessageW(backup, BM_GETCHECK, 0, 0) == BST_CHECKED ? backup : nullptr; }, 5000);
+  check(SendMessageW(backup, BM_GETCHECK, 0, 0) == BST_CHECKED, "backup box ticked");
+  click(patch);
+  expect_message(p, name, L"Создана резервная копия файла: " + file_name_of(target) + L"_backup", "backup made");
+  expect_message(p, name, L"Операция завершена!", "operation completed");
+  check_eq(text_of(status), L"     Статус: выполнено!", "status: done");
+  Sleep(200);
+  check(pixels_of_color(status, RGB(0, 128, 0)) > 20, "status text drawn in green");
+  check(!IsWindowEnabled(patch), "patch button disabled after patching");
+  check(!exists(self_copy), "self copy deleted after patching");
+
+  // About.
+  click(about);
+  HWND box = wait_box(p, w);
+  std::wstring about_text = box ? box_text(box) : L"";
+  check(about_text.rfind(L"Патч создан программой\r\nBrackmoor Tarnwell версия 1.0.2\r\n\r\nНаш сайт: ", 0) == 0 &&
+            about_text.find(L"\r\nФорум: ") != std::wstring::npos && about_text.size() > 8 &&
+            about_text.compare(about_text.size() - 7, 7, L"/forum/") == 0,
+        "About text (got \"" + utf8(about_text) + "\")");
+  if (box) {
+    check_eq(text_of(box), name, "About box title");
+    close_box(box);
+  }
+
+  wait_for_screenshot();
+
+  // Close: refused at first, the window fades out and the program ends with 0.
+  PostMessageW(w, WM_CLOSE, 0, 0);
+  int seen_below = 256;
+  DWORD c0 = GetTickCount();
+  while (IsWindow(w) && GetTickCount() - c0 < 10000) {
+    int a = alpha_of(w);
+    if (a >= 0 && a < 255 && seen_below == 256) {
+      seen_below = a;
+      // The close query has run: the self copy is gone while the window fades.
+      check(!exists(self_copy), "no self copy once the close query ran");
+    }
+    Sleep(1);
+  }
+  check(seen_below < 255, "the window faded out before closing (first faded alpha: " + std::to_string(seen_below) + ")");
+  DWORD code = wait_exit(p, 10000);
+  check(code == 0, "exit code 0 (got " + std::to_string(code) + ")");
+  return failures == 0 ? 0 : 1;
+}
+
+int run_fault(const std::wstring& exe, const std::wstring& target_arg, const std::wstring& error, bool lock) {
+  const std::wstring program = full_path(exe);
+  const std::wstring target = full_path(target_arg);
+  Program p;
+  HANDLE held = INVALID_HANDLE_VALUE;
+  if (lock) {
+    held = CreateFileW(target.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    check(held != INVALID_HANDLE_VALUE, "target held open without sharing");
+  }
+  if (!start(p, program)) return 1;
+  // Shown only once start-up is over and every control is in place.
+  wait_for([&] { return IsWindowVisible(p.window) ? p.window : nullptr; }, 10000);
+  HWND choose = find_child_by_text(find_child(p.window, L"PatcherPanel", -1), L"Button", L"Выбрать файл");
+  check(choose != nullptr, "the choose button");
+  if (!choose) return 1;
+  click(choose);
+  answer_dialog(p, target);
+  HWND box = wait_box(p, nullptr, true);
+  check(box != nullptr, "the last-chance report appears");
+  if (!box) {
+    HWND status = find_child(find_child(p.window, L"PatcherPanel", -1), L"Static", -1);
+    std::printf("status line: %s\n", utf8(text_of(status)).c_str());
+    TerminateProcess(p.pi.hProcess, 99);
+  }
+  if (box) {
+    std::wstring text = box_text(box);
+    std::wstring head = L"Exception EInOutError in module " + file_name_of(program) + L" at ";
+    std::wstring tail = L".\n" + error + L".";
+    check(text.rfind(head, 0) == 0 && text.size() == head.size() + 16 + tail.size() &&
+              text.compare(text.size() - tail.size(), tail.size(), tail) == 0,
+          "report text (got \"" + utf8(text) + "\")");
+    check((GetWindowLongW(box, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0, "the report is system-modal (topmost)");
+    close_box(box);
+  }
+  DWORD code = wait_exit(p, 10000);
+  check(code == 1, "exit code 1 (got " + std::to_string(code) + ")");
+  if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+  return failures == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc >= 4 && std::wstring(argv[1]) == L"main") return run_main(argv[2], argv[3]);
+  if (argc >= 5 && std::wstring(argv[1]) == L"fault")
+    return run_fault(argv[2], argv[3], argv[4], argc >= 6 && std::wstring(argv[5]) == L"lock");
+  std::fprintf(stderr, "usage: window-driver main <program> <target> | fault <program> <target> <error> [lock]\n");
+  return 2;
+}
