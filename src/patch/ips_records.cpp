@@ -137,9 +137,9 @@ class TargetWriter {
       std::size_t lo = dirty_lo_, hi = dirty_hi_;
       dirty_lo_ = BUFFER_SIZE;
       dirty_hi_ = 0;
+      // The window still holds what the file now holds, so it stays loaded.
       file_.write_at(window_start_ + lo, window_.get() + lo, hi - lo);
     }
-    window_len_ = 0;
   }
 
   void flush_growth() {

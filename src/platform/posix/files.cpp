@@ -220,8 +220,29 @@ bool copy_file(std::string_view from, std::string_view to) {
     return false;
   }
   bool ok = true;
-  std::vector<unsigned char> buf(1 << 16);
+  // The kernel copies without a round trip through this process where it
+  // can; where it cannot (other file systems, old kernels) the bytes go
+  // through a buffer.
+  bool copied = false;
+  bool started = false;
   for (;;) {
+    ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+    if (n > 0) {
+      started = true;
+      continue;
+    }
+    if (n == 0) {
+      copied = true;
+    } else if (errno == EINTR) {
+      continue;
+    } else if (started || (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP)) {
+      ok = false;
+      copied = true;
+    }
+    break;
+  }
+  std::vector<unsigned char> buf(copied ? 0 : 1 << 16);
+  while (!copied) {
     ssize_t n = ::read(in, buf.data(), buf.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {

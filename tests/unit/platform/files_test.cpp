@@ -1,7 +1,10 @@
 // The file layer: the I/O check's numbers and texts, and the directory services.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -146,4 +149,22 @@ TEST(DirectoryServices, CurrentDirectoryRoundTrip) {
   EXPECT_FALSE(platform::set_current_directory((dir.path / "none").string()));
   EXPECT_TRUE(platform::set_current_directory(before));
   EXPECT_FALSE(platform::module_path().empty());
+}
+
+TEST(DirectoryServices, CopyThatRunsOutOfSpaceFailsAndLeavesNothing) {
+  TempDir dir;
+  std::string from = dir.file("big.bin", std::string(100000, 'x'));
+  std::string to = (dir.path / "copy.bin").string();
+  pid_t child = fork();
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit lim{50000, 50000};
+    setrlimit(RLIMIT_FSIZE, &lim);
+    _exit(platform::copy_file(from, to) ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1) << "a copy cut short was reported as made";
+  EXPECT_FALSE(fs::exists(to));
 }
