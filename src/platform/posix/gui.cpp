@@ -242,6 +242,16 @@ std::string picture_resource(const Picture& picture) { return picture.native().r
 bool memo_button_face_background(const Memo& memo) { return memo.native().button_face_background; }
 const Control* parent_of(const Control& control) { return control.native().parent; }
 
+bool click(Button& button) {
+  if (!button.enabled()) return false;
+  dispatch(button.on_click);
+  return true;
+}
+
+void toggle(CheckBox& box) {
+  if (box.enabled()) box.set_checked(!box.checked());
+}
+
 bool user_close(Window& window) {
   run_close_query(window);
   return window.closed();

@@ -56,6 +56,12 @@ bool memo_button_face_background(const Memo& memo);
 // The control a child sits on (nullptr for the window).
 const Control* parent_of(const Control& control);
 
+// The user presses a button: its click runs unless the button is disabled.
+// True when it ran.
+bool click(Button& button);
+// The user clicks a check box: it changes state unless it is disabled.
+void toggle(CheckBox& box);
+
 // The user asks to close the window (close button, Alt+F4): runs the close
 // query now. True when the close was accepted.
 bool user_close(Window& window);
