@@ -1,5 +1,6 @@
 // The block renderer: one ring block of output from the song.
 #include <algorithm>
+#include <iterator>
 
 #include "music/mixer.hpp"
 #include "music/player.hpp"
