@@ -1,0 +1,267 @@
+// make-patcher as the author runs it: the real binary, real files in a
+// temporary folder. Every error has its message and a nonzero exit code and
+// leaves no output file behind.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "authoring_helpers.hpp"
+#include "make_patcher.hpp"
+#include "patch/creation_date.hpp"
+#include "patch/ips_create.hpp"
+
+using namespace authoring_test;
+using testfiles::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ToolRun {
+  int code;
+  std::string out, err;
+};
+
+std::string quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+ToolRun make_patcher(const TempDir& dir, const std::vector<std::string>& args,
+                 const std::string& exe = MAKE_PATCHER_EXE) {
+  std::string cmd = "cd " + quote(dir.path.string()) + " && " + quote(exe);
+  for (const std::string& a : args) cmd += " " + quote(a);
+  cmd += " >" + quote(dir.at("stdout.txt")) + " 2>" + quote(dir.at("stderr.txt"));
+  int status = std::system(cmd.c_str());
+  ToolRun r;
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  Bytes out = testfiles::read_file(dir.at("stdout.txt")), err = testfiles::read_file(dir.at("stderr.txt"));
+  r.out.assign(out.begin(), out.end());
+  r.err.assign(err.begin(), err.end());
+  return r;
+}
+
+// A stand-in stub: bytes like code, a creation-date slot, four zero bytes.
+Bytes fake_stub() {
+  Bytes stub = testfiles::fake_image(3000);
+  std::string slot = std::string(patch::DATE_SLOT_MARKER) + "11/7/2015 6:33:44  #";
+  std::copy(slot.begin(), slot.end(), stub.begin() + 1000);
+  return stub;
+}
+
+const Bytes GOOD_IPS = [] {
+  Bytes p = testfiles::bytes("PATCH");
+  p.insert(p.end(), {0, 0, 2, 0, 3, 'A', 'B', 'C', 0, 0, 8, 0, 0, 0, 4, 0x7E, 'E', 'O', 'F'});
+  return p;
+}();
+
+bool only_expected_files(const TempDir& dir, std::vector<std::string> names) {
+  names.insert(names.end(), {"stdout.txt", "stderr.txt"});
+  for (const auto& e : fs::directory_iterator(dir.path)) {
+    std::string n = e.path().filename().string();
+    if (std::find(names.begin(), names.end(), n) == names.end()) {
+      ADD_FAILURE() << "left behind: " << n;
+      return false;
+    }
+  }
+  return true;
+}
+
+struct ErrorCase {
+  const char* name;
+  std::vector<std::string> args;
+  int code;
+  const char* message;
+};
+
+TEST(MakePatcher, ErrorsHaveMessagesExitCodesAndLeaveNoOutput) {
+  TempDir dir;
+  Bytes stub = fake_stub();
+  Bytes unpadded = stub;
+  unpadded.back() = 1;
+  Bytes patcher = testfiles::concat(stub, GOOD_IPS);
+  Bytes cut = GOOD_IPS;
+  cut.resize(cut.size() - 6);
+  Bytes no_end = GOOD_IPS;
+  no_end.resize(no_end.size() - 3);
+  dir.file("stub.exe", stub);
+  dir.file("unpadded.exe", unpadded);
+  dir.file("patcher.exe", patcher);
+  dir.file("good.ips", GOOD_IPS);
+  dir.file("cut.ips", cut);
+  dir.file("no_end.ips", no_end);
+  dir.file("a.bin", Bytes(100, 1));
+  dir.file("short.bin", Bytes(60, 1));
+  dir.file("text.txt", testfiles::bytes("not a patcher"));
+  fs::create_directory(dir.path / "folder");
+  const std::vector<ErrorCase> cases = {
+      {"unknown option", {"--frobnicate"}, 2, "unknown option --frobnicate"},
+      {"option without value", {"stub.exe", "good.ips", "-o"}, 2, "-o needs a value"},
+      {"no output", {"stub.exe", "good.ips"}, 2, "-o OUT.exe"},
+      {"one positional", {"stub.exe", "-o", "out.exe"}, 2, "expected STUB PATCH.ips -o OUT.exe"},
+      {"stub missing", {"nothere.exe", "good.ips", "-o", "out.exe"}, 1, "cannot read the stub \"nothere.exe\": no such file"},
+      {"stub is a folder", {"folder", "good.ips", "-o", "out.exe"}, 1, "is a folder"},
+      {"patch missing", {"stub.exe", "nothere.ips", "-o", "out.exe"}, 1, "cannot read the patch \"nothere.ips\": no such file"},
+      {"stub without four zero bytes", {"unpadded.exe", "good.ips", "-o", "out.exe"}, 1, "does not end in four zero bytes"},
+      {"stub that is a patcher", {"patcher.exe", "good.ips", "-o", "out.exe"}, 1,
+       "already holds a patch signature (four zero bytes and \"PATCH\") at offset 2996"},
+      {"cut patch", {"stub.exe", "cut.ips", "-o", "out.exe"}, 1, "truncated run-length record (target offset 0x8)"},
+      {"patch without end marker", {"stub.exe", "no_end.ips", "-o", "out.exe"}, 1, "missing end marker \"EOF\""},
+      {"not a patch", {"stub.exe", "a.bin", "-o", "out.exe"}, 1, "does not begin with \"PATCH\""},
+      {"bad date", {"stub.exe", "good.ips", "-o", "out.exe", "--date", "2015-11-07"}, 1, "expected \"M/D/YYYY H:MM:SS\""},
+      {"no such date", {"stub.exe", "good.ips", "-o", "out.exe", "--date", "2/30/2015 6:33:44"}, 1, "no such date"},
+      {"output folder missing", {"stub.exe", "good.ips", "-o", "no/such/dir/out.exe"}, 1, "cannot write"},
+      {"modified shorter", {"--original", "a.bin", "--modified", "short.bin", "--ips-out", "out.ips"}, 1,
+       "the modified file (60 bytes) is shorter than the original (100 bytes)"},
+      {"original alone", {"--original", "a.bin", "--ips-out", "out.ips"}, 2, "--original and --modified go together"},
+      {"pair without output", {"--original", "a.bin", "--modified", "a.bin"}, 2, "say where to write"},
+      {"pair with missing stub", {"--original", "a.bin", "--modified", "a.bin", "--stub", "nothere.exe", "-o", "out.exe"},
+       1, "cannot read the stub"},
+      {"date without patcher", {"--original", "a.bin", "--modified", "a.bin", "--ips-out", "out.ips", "--date", "1/1/2020 0:00:00"},
+       2, "--stub and --date are for building a patcher"},
+      {"list of a file without patch", {"--list", "text.txt"}, 1, "holds no patch"},
+      {"list of a defective patch", {"--list", "cut.ips"}, 1, "defect: truncated run-length record"},
+      {"extract without output", {"--extract", "patcher.exe"}, 2, "--extract needs -o"},
+      {"extract of a file without patch", {"--extract", "text.txt", "-o", "out.ips"}, 1, "holds no patch"},
+  };
+  for (const ErrorCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ToolRun r = make_patcher(dir, c.args);
+    EXPECT_EQ(r.code, c.code) << r.err;
+    EXPECT_NE((r.err + r.out).find(c.message), std::string::npos) << r.err << r.out;
+    EXPECT_TRUE(only_expected_files(dir, {"stub.exe", "unpadded.exe", "patcher.exe", "good.ips", "cut.ips",
+                                          "no_end.ips", "a.bin", "short.bin", "text.txt", "folder"}));
+  }
+}
+
+TEST(MakePatcher, DifferenceBeyond16MiBIsRefusedWithItsOffset) {
+  TempDir dir;
+  // Sparse files: 16 MiB + 16 bytes, the last one changed.
+  for (const char* name : {"o.bin", "m.bin"}) {
+    testfiles::write_file(dir.at(name), {});
+    fs::resize_file(dir.at(name), 0x1000010);
+  }
+  {
+    std::fstream f(dir.at("m.bin"), std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(0x100000F);
+    f.put('x');
+  }
+  ToolRun r = make_patcher(dir, {"--original", "o.bin", "--modified", "m.bin", "--ips-out", "p.ips"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("differ at offset 16777231 (0x100000F)"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(dir.at("p.ips")));
+}
+
+TEST(MakePatcher, AnErrorLeavesAFileThatWasThereUntouched) {
+  TempDir dir;
+  dir.file("stub.exe", fake_stub());
+  dir.file("cut.ips", Bytes(GOOD_IPS.begin(), GOOD_IPS.end() - 6));
+  dir.file("out.exe", testfiles::bytes("an older patcher"));
+  ToolRun r = make_patcher(dir, {"stub.exe", "cut.ips", "-o", "out.exe"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(testfiles::read_file(dir.at("out.exe")), testfiles::bytes("an older patcher"));
+}
+
+TEST(MakePatcher, BuildsListsAndExtracts) {
+  TempDir dir;
+  Bytes stub = fake_stub();
+  dir.file("stub.exe", stub);
+  dir.file("fix.ips", GOOD_IPS);
+  ToolRun r = make_patcher(dir, {"stub.exe", "fix.ips", "-o", "fix.exe", "--date", "03/04/2021 05:06:07"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  Bytes built = testfiles::read_file(dir.at("fix.exe"));
+  ASSERT_EQ(built.size(), stub.size() + GOOD_IPS.size());
+  // The stub's bytes except the slot's date, then the patch byte for byte.
+  EXPECT_EQ(authoring::read_date_slot(built), "3/4/2021 5:06:07");
+  Bytes expected_stub = stub;
+  authoring::fill_date_slot(expected_stub, "3/4/2021 5:06:07");
+  EXPECT_EQ(built, testfiles::concat(expected_stub, GOOD_IPS));
+  EXPECT_EQ(authoring::find_signature(built), stub.size() - 4);
+
+  r = make_patcher(dir, {"--list", "fix.exe"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  for (const char* part : {"0x000002  data       3  41 42 43", "0x000008  run        4  run of 0x7E",
+                           "totals: 2 records (1 data, 1 run), 7 bytes written, target reaches 12 bytes",
+                           "creation date: 3/4/2021 5:06:07"}) {
+    EXPECT_NE(r.out.find(part), std::string::npos) << part << "\n" << r.out;
+  }
+
+  r = make_patcher(dir, {"--extract", "fix.exe", "-o", "back.ips"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(testfiles::read_file(dir.at("back.ips")), GOOD_IPS);
+
+  // Without --date: the time of building, in the program's form.
+  r = make_patcher(dir, {"stub.exe", "fix.ips", "-o", "now.exe"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  auto now = authoring::read_date_slot(testfiles::read_file(dir.at("now.exe")));
+  ASSERT_TRUE(now.has_value());
+  EXPECT_EQ(authoring::normalize_date(*now), *now);
+  EXPECT_NE(r.out.find("creation date " + *now), std::string::npos);
+}
+
+TEST(MakePatcher, FromAPairToAPatcherAndAPatch) {
+  TempDir dir;
+  std::mt19937 rng(3);
+  Bytes o = random_bytes(rng, 50000), m = o;
+  for (int k = 0; k < 40; ++k) m[rng() % m.size()] ^= 0x5A;
+  std::fill(m.begin() + 1000, m.begin() + 3000, 0xEE);
+  Bytes growth = random_bytes(rng, 77);
+  m.insert(m.end(), growth.begin(), growth.end());
+  dir.file("a.bin", o);
+  dir.file("b.bin", m);
+  dir.file("stub.exe", fake_stub());
+  ToolRun r = make_patcher(dir, {"--original", "a.bin", "--modified", "b.bin", "--stub", "stub.exe", "-o", "fix.exe",
+                             "--ips-out", "fix.ips", "--date", "12/31/2099 23:59:59"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  Bytes ips = testfiles::read_file(dir.at("fix.ips"));
+  EXPECT_EQ(ips, patch::create_ips(o, m).ips);
+  EXPECT_EQ(apply_with_walk_records(dir, o, ips), m);
+  Bytes built = testfiles::read_file(dir.at("fix.exe"));
+  EXPECT_EQ(authoring::read_date_slot(built), "12/31/2099 23:59:59");
+  EXPECT_EQ(Bytes(built.end() - static_cast<std::ptrdiff_t>(ips.size()), built.end()), ips);
+
+  // The default stub: patcher.exe beside make-patcher.
+  fs::create_directory(dir.path / "tool");
+  fs::copy_file(MAKE_PATCHER_EXE, dir.path / "tool" / "make-patcher");
+  dir.file("tool/patcher.exe", fake_stub());
+  r = make_patcher(dir, {"--original", "a.bin", "--modified", "b.bin", "-o", "fix2.exe"},
+                   (dir.path / "tool" / "make-patcher").string());
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(testfiles::read_file(dir.at("fix2.exe")).size(), fake_stub().size() + ips.size());
+
+  // Identical files: a patch without records, and a warning.
+  r = make_patcher(dir, {"--original", "a.bin", "--modified", "a.bin", "--ips-out", "none.ips"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("warning: the original and the modified file are identical"), std::string::npos) << r.err;
+  EXPECT_EQ(testfiles::read_file(dir.at("none.ips")), testfiles::bytes("PATCHEOF"));
+}
+
+TEST(MakePatcher, WarnsAboutWhatThePatcherIgnores) {
+  TempDir dir;
+  dir.file("stub.exe", testfiles::fake_image(500));  // no date slot
+  dir.file("trailing.ips", testfiles::concat(GOOD_IPS, {0, 0, 9}));
+  ToolRun r = make_patcher(dir, {"stub.exe", "trailing.ips", "-o", "fix.exe"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("3 bytes after the end marker"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("has no creation-date slot"), std::string::npos) << r.err;
+}
+
+TEST(MakePatcher, HelpDocumentsEveryOptionWithAnExample) {
+  TempDir dir;
+  ToolRun r = make_patcher(dir, {"--help"});
+  ASSERT_EQ(r.code, 0);
+  for (const char* option : {"-o, --output", "--original", "--modified", "--ips-out", "--stub", "--date", "--list",
+                             "--extract", "--help"}) {
+    EXPECT_NE(r.out.find(option), std::string::npos) << option;
+  }
+  for (const char* example : {"Example: make-patcher patcher.exe fix.ips -o fix.exe",
+                              "Example: make-patcher --original game.bin --modified game-fixed.bin -o fix.exe",
+                              "--ips-out fix.ips", "Example: make-patcher --list fix.exe",
+                              "Example: make-patcher --extract fix.exe -o fix.ips", "--date \"11/7/2015 6:33:44\""}) {
+    EXPECT_NE(r.out.find(example), std::string::npos) << example;
+  }
+}
+
+}  // namespace
