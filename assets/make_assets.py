@@ -185,7 +185,7 @@ def main():
     out = sys.argv[1] if len(sys.argv) > 1 else "."
     os.makedirs(out, exist_ok=True)
     write_bmp(os.path.join(out, "picture.bmp"), draw_scene(W, H))
-    write_ico(os.path.join(out, "icon.ico"), [16, 32, 48])
+    write_ico(os.path.join(out, "icon.ico"), [16, 32])
 
 
 if __name__ == "__main__":
