@@ -1,0 +1,89 @@
+// Every module of the shared corpus (quirk tests and songs) loads and plays
+// through its order list without fault: the sequencer drives row_step and
+// tick_step, and the mixer renders each tick into a scratch buffer, as the
+// player does but without an output device. Meant for the sanitizer build,
+// where a read outside a pattern, an instrument or a sample is a failure.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <set>
+#include <vector>
+
+#include "music/mixer.hpp"
+#include "replay_harness.hpp"
+
+namespace music_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> corpus_modules() {
+  std::vector<std::string> paths;
+  const fs::path root = fs::path(PATCHER_SHARED_DIR) / "xm-corpus";
+  for (const char* folder : {"tests", "songs"}) {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(root / folder, error)) {
+      if (entry.is_regular_file() && entry.path().extension() == ".xm") paths.push_back(entry.path().string());
+    }
+  }
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+class CorpusWalk : public testing::TestWithParam<std::string> {};
+
+TEST_P(CorpusWalk, PlaysThroughItsOrderListWithoutFault) {
+  ReplayedSong replay(GetParam());
+  ASSERT_TRUE(replay.loaded()) << GetParam();
+  music::SongState& song = replay.song();
+
+  // Play once until the natural end; a song that jumps backwards never gets
+  // there, so it stops once it has been everywhere and jumped back to an
+  // earlier order (or after ten minutes of song time).
+  constexpr std::uint64_t LIMIT_FRAMES = 10ull * 60 * music::OUTPUT_RATE;
+  std::vector<float> frames;
+  std::uint64_t played = 0;
+  std::set<int> orders_seen;
+  bool ended = false;
+  int last_order = 0;
+  while (played < LIMIT_FRAMES) {
+    if (music::begin_tick(song, true) == music::TickOutcome::SONG_END) {
+      ended = true;
+      break;
+    }
+    ASSERT_GE(song.order, 0);
+    ASSERT_LT(song.order, song.song_length);
+    if (song.order < last_order && orders_seen.size() == song.song_length) break;
+    last_order = song.order;
+    orders_seen.insert(song.order);
+    const std::uint32_t n = song.samples_left_in_tick;
+    frames.assign(2 * static_cast<std::size_t>(n), 0.0f);
+    music::mix_voices(song.voices, 2 * song.channel_count, frames.data(), n);
+    for (float value : frames) ASSERT_TRUE(std::isfinite(value));
+    song.samples_left_in_tick = 0;
+    played += n;
+  }
+  // Every song of the corpus reaches each of its orders.
+  EXPECT_EQ(orders_seen.size(), song.song_length);
+  RecordProperty("ended", ended ? "yes" : "no");
+  RecordProperty("orders_seen", static_cast<int>(orders_seen.size()));
+  RecordProperty("seconds", static_cast<int>(played / music::OUTPUT_RATE));
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, CorpusWalk, testing::ValuesIn(corpus_modules()),
+                         [](const testing::TestParamInfo<std::string>& info) {
+                           std::string name = fs::path(info.param).stem().string();
+                           for (char& c : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           }
+                           return name;
+                         });
+
+TEST(CorpusWalkSetup, CorpusIsPresent) {
+  if (corpus_modules().empty()) GTEST_SKIP() << "no XM corpus under " << PATCHER_SHARED_DIR << "/xm-corpus";
+  SUCCEED();
+}
+
+}  // namespace
+}  // namespace music_test
