@@ -391,6 +391,15 @@ class Parser {
         module_.tail.insert(module_.tail.end(), bytes.begin(), bytes.end());
       }
     } else if (key == "truncate") module_.truncate = u32(arg(1), n);
+    else if (key == "poke") {
+      const std::size_t offset = static_cast<std::size_t>(ranged(arg(1), n, 0, 1 << 28));
+      std::vector<std::uint8_t> bytes;
+      for (std::size_t i = 2; i < l.tokens.size(); ++i) {
+        auto more = parse_hex_bytes(l.tokens[i], n);
+        bytes.insert(bytes.end(), more.begin(), more.end());
+      }
+      module_.pokes.emplace_back(offset, std::move(bytes));
+    }
     else if (key == "pattern") pattern(l);
     else if (key == "instrument") instrument(l);
     else if (section_ == Section::instrument && instrument_statement(l)) {

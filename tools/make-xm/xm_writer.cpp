@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
+#include <string>
 
 namespace xmwriter {
 
@@ -19,7 +20,11 @@ class Out {
   }
   void append(const std::vector<std::uint8_t>& more) { bytes.insert(bytes.end(), more.begin(), more.end()); }
   // Makes the block that began at `start` exactly `size` bytes long.
-  void fit(std::size_t start, std::size_t size) { bytes.resize(start + size, 0); }
+  void fit(std::size_t start, std::size_t size) {
+    if (size > (std::size_t{1} << 24))
+      throw std::invalid_argument("a block of " + std::to_string(size) + " bytes; set huge fields with poke");
+    bytes.resize(start + size, 0);
+  }
   std::size_t size() const { return bytes.size(); }
   std::vector<std::uint8_t> bytes;
 };
@@ -200,6 +205,10 @@ std::vector<std::uint8_t> write_xm(const Module& m) {
   for (const Instrument& in : m.instruments) write_instrument(out, in);
   out.append(m.tail);
   if (m.truncate && *m.truncate < out.bytes.size()) out.bytes.resize(*m.truncate);
+  for (const auto& [offset, bytes] : m.pokes) {
+    if (out.bytes.size() < offset + bytes.size()) out.bytes.resize(offset + bytes.size(), 0);
+    std::copy(bytes.begin(), bytes.end(), out.bytes.begin() + static_cast<std::ptrdiff_t>(offset));
+  }
   return out.bytes;
 }
 

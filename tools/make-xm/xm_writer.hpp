@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace xmwriter {
@@ -108,6 +109,9 @@ struct Module {
   std::uint16_t version = 0x0104;
   std::vector<std::uint8_t> tail;           // raw bytes after everything
   std::optional<std::size_t> truncate;      // cut the file to this many bytes
+  // Raw bytes written over the finished file at the given offsets (the file
+  // grows with zeros when an offset lies past its end).
+  std::vector<std::pair<std::size_t, std::vector<std::uint8_t>>> pokes;
 };
 
 // The module as an XM file.

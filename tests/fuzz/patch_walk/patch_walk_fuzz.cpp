@@ -1,0 +1,261 @@
+// libFuzzer target: an arbitrary program file, scanned by find_patch and
+// walked in check mode and then in apply mode against a target file, as the
+// two commands do. The files are real files on a RAM file system (/dev/shm),
+// since the file layer works on real files.
+//
+// Every outcome is compared with a model that reads the same bytes one at a
+// time, as the patcher is described: where the scan stops, which error ends
+// the walk ("End of file" or "Disk full"), where the self copy stands after
+// the end marker, and the exact bytes of the target, also after a failure.
+//
+// The target may not grow past a file size limit (RLIMIT_FSIZE, set only
+// around the apply walk): TARGET_CAP always, so that records at offsets up
+// to 16 MiB cannot fill the machine, and for about one input in three a
+// lower limit somewhere inside the bytes the records write, which stands in
+// for a full disk. A write at or past the limit fails; the model says which
+// byte that is and what the target then holds.
+//
+// An input that begins with "PATCH" is a bare IPS file (the shared IPS
+// vectors are such files): it is appended to a small image that ends in four
+// zero bytes, as the patch generator does.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "patch/embedded_patch.hpp"
+#include "patch/ips_records.hpp"
+#include "platform/files.hpp"
+
+namespace {
+
+constexpr std::uint64_t TARGET_CAP = std::uint64_t{4} << 20;  // bytes
+constexpr std::size_t MAX_TARGET_START = 6000;                // initial target size, at most
+
+std::string work_dir;
+std::string program_file;
+std::string target_file;
+
+[[noreturn]] void finding(const char* what) {
+  std::fprintf(stderr, "patch_walk_fuzz: %s\n", what);
+  std::abort();
+}
+
+void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) finding("cannot create a work file");
+  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) finding("cannot write a work file");
+  if (std::fclose(f) != 0) finding("cannot write a work file");
+}
+
+std::vector<std::uint8_t> read_file(const std::string& path) {
+  std::vector<std::uint8_t> bytes;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) finding("cannot read a work file");
+  std::uint8_t buf[65536];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) bytes.insert(bytes.end(), buf, buf + n);
+  std::fclose(f);
+  return bytes;
+}
+
+void remove_work_dir() {
+  unlink(program_file.c_str());
+  unlink(target_file.c_str());
+  rmdir(work_dir.c_str());
+}
+
+// What one walk does, read byte by byte.
+struct Outcome {
+  int error = 0;                 // 0, IO_END_OF_FILE or IO_DISK_FULL
+  std::uint64_t end = 0;         // without error: the offset just past the end marker
+  std::vector<std::uint8_t> target;
+  std::uint64_t furthest = 0;    // one past the furthest byte a write was attempted at
+};
+
+constexpr std::uint64_t NO_LIMIT = ~std::uint64_t{0};
+
+// The walk as the patcher is described: one read per patch byte, one write
+// per target byte at the record's offset. A byte that is not in the file
+// ends the walk with "End of file"; a write at or past `limit` with "Disk
+// full". Bytes written before stay; a write past the end fills the gap with
+// zeros (what the file system gives).
+Outcome model_walk(const std::vector<std::uint8_t>& file, std::uint64_t at, bool apply,
+                   std::vector<std::uint8_t> target, std::uint64_t limit) {
+  Outcome o;
+  auto byte = [&](unsigned& v) {
+    if (at >= file.size()) return false;
+    v = file[at++];
+    return true;
+  };
+  auto put = [&](std::uint64_t pos, std::uint8_t v) {
+    o.furthest = std::max(o.furthest, pos + 1);
+    if (pos >= limit) return false;
+    if (pos >= target.size()) target.resize(pos + 1, 0);
+    target[pos] = v;
+    return true;
+  };
+  for (;;) {
+    unsigned b0, b1, b2, s0, s1;
+    if (!byte(b0) || !byte(b1) || !byte(b2)) break;
+    std::uint32_t offset = b0 << 16 | b1 << 8 | b2;
+    if (offset == patch::IPS_END_MARKER) {
+      o.end = at;
+      o.target = std::move(target);
+      return o;
+    }
+    if (!byte(s0) || !byte(s1)) break;
+    std::uint32_t size = s0 << 8 | s1;
+    if (size > 0) {
+      for (std::uint32_t i = 0; i < size; ++i) {
+        unsigned v;
+        if (!byte(v)) goto end_of_file;
+        if (apply && !put(std::uint64_t{offset} + i, static_cast<std::uint8_t>(v))) {
+          o.error = platform::IO_DISK_FULL;
+          o.target = std::move(target);
+          return o;
+        }
+      }
+    } else {
+      unsigned r0, r1, v;
+      if (!byte(r0) || !byte(r1) || !byte(v)) break;
+      std::uint32_t run = r0 << 8 | r1;
+      for (std::uint32_t i = 0; i < run; ++i) {
+        if (apply && !put(std::uint64_t{offset} + i, static_cast<std::uint8_t>(v))) {
+          o.error = platform::IO_DISK_FULL;
+          o.target = std::move(target);
+          return o;
+        }
+      }
+    }
+  }
+end_of_file:
+  o.error = platform::IO_END_OF_FILE;
+  o.target = std::move(target);
+  return o;
+}
+
+// The first offset of the signature, or -1.
+std::int64_t model_find(const std::vector<std::uint8_t>& file) {
+  for (std::size_t i = 0; i + patch::SIGNATURE_SIZE <= file.size(); ++i) {
+    if (file[i] == 0 && file[i + 1] == 0 && file[i + 2] == 0 && file[i + 3] == 0 && file[i + 4] == 'P' &&
+        file[i + 5] == 'A' && file[i + 6] == 'T' && file[i + 7] == 'C' && file[i + 8] == 'H') {
+      return static_cast<std::int64_t>(i);
+    }
+  }
+  return -1;
+}
+
+std::uint64_t hash_of(const std::uint8_t* data, std::size_t size) {
+  std::uint64_t h = 1469598103934665603u;
+  for (std::size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 1099511628211u;
+  return h;
+}
+
+// Sets the file size limit; returns the old one.
+rlimit limit_file_size(std::uint64_t bytes) {
+  rlimit old{};
+  getrlimit(RLIMIT_FSIZE, &old);
+  rlimit now = old;
+  now.rlim_cur = std::min<rlim_t>(bytes, old.rlim_max);
+  if (setrlimit(RLIMIT_FSIZE, &now) != 0) finding("cannot set the file size limit");
+  return old;
+}
+
+// One walk through the engine: open both files, find the patch, walk.
+// Returns the error code (0 for none) and leaves the self copy's position
+// in `end`.
+int engine_walk(patch::WalkMode mode, std::uint64_t& end) {
+  try {
+    platform::File self_copy = platform::File::open_existing(program_file);
+    patch::find_patch(self_copy);
+    platform::File target = platform::File::open_existing(target_file);
+    patch::walk_records(mode, self_copy, target);
+    end = self_copy.position();
+    self_copy.close();
+    target.close();
+    return 0;
+  } catch (const platform::IoError& e) {
+    return e.code();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // A write past the file size limit must fail with EFBIG, not kill us.
+  signal(SIGXFSZ, SIG_IGN);
+  const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+  work_dir = std::string(base) + "/patch_walk_fuzz." + std::to_string(getpid());
+  mkdir(work_dir.c_str(), 0700);
+  program_file = work_dir + "/fix.exe_backup";
+  target_file = work_dir + "/target.bin";
+  std::atexit(remove_work_dir);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::vector<std::uint8_t> file;
+  if (size >= 5 && std::memcmp(data, "PATCH", 5) == 0) {
+    static const std::uint8_t image[] = {'M', 'Z', 0x90, 0, 3, 0, 0, 0};
+    file.assign(image, image + sizeof image);
+  }
+  file.insert(file.end(), data, data + size);
+
+  // The target: a recognisable pattern whose length the input decides.
+  const std::uint64_t h = hash_of(data, size);
+  std::vector<std::uint8_t> original(static_cast<std::size_t>(h % (MAX_TARGET_START + 1)));
+  for (std::size_t i = 0; i < original.size(); ++i) original[i] = static_cast<std::uint8_t>(i * 7 + (i >> 8));
+
+  write_file(program_file, file);
+  write_file(target_file, original);
+
+  const std::int64_t found = model_find(file);
+  const std::uint64_t first_record = found < 0 ? 0 : static_cast<std::uint64_t>(found) + patch::SIGNATURE_SIZE;
+
+  // Check mode: the same reads, nothing written.
+  Outcome want = found < 0 ? Outcome{platform::IO_END_OF_FILE, 0, original, 0}
+                           : model_walk(file, first_record, false, original, NO_LIMIT);
+  std::uint64_t end = 0;
+  int got = engine_walk(patch::WalkMode::check, end);
+  if (got != want.error) finding("check mode: a different error than reading byte by byte");
+  if (got == 0 && end != want.end) finding("check mode: the self copy does not stand just past the end marker");
+  if (read_file(target_file) != original) finding("check mode changed the target");
+  if (found < 0) return 0;
+
+  // Apply mode, under the cap and, for some inputs, a lower limit inside the
+  // range the records write.
+  const Outcome unlimited = model_walk(file, first_record, true, original, NO_LIMIT);
+  std::uint64_t limit = TARGET_CAP;
+  if (h % 3 == 0 && unlimited.furthest > original.size()) {
+    const std::uint64_t span = std::min(unlimited.furthest, TARGET_CAP) - original.size();
+    limit = original.size() + (h >> 8) % (span + 1);
+  }
+  want = model_walk(file, first_record, true, original, limit);
+  const rlimit old = limit_file_size(limit);
+  got = engine_walk(patch::WalkMode::apply, end);
+  setrlimit(RLIMIT_FSIZE, &old);
+  if (got != want.error) {
+    std::fprintf(stderr, "apply: engine error %d, byte by byte %d (limit %llu)\n", got, want.error,
+                 static_cast<unsigned long long>(limit));
+    finding("apply mode: a different error than writing byte by byte");
+  }
+  if (got == 0 && end != want.end) finding("apply mode: the self copy does not stand just past the end marker");
+  const std::vector<std::uint8_t> target = read_file(target_file);
+  if (target != want.target) {
+    std::size_t first = 0;
+    while (first < target.size() && first < want.target.size() && target[first] == want.target[first]) ++first;
+    std::fprintf(stderr, "apply: target %zu bytes, byte by byte %zu bytes, first difference at %zu (limit %llu)\n",
+                 target.size(), want.target.size(), first, static_cast<unsigned long long>(limit));
+    finding("apply mode: the target differs from writing byte by byte");
+  }
+  return 0;
+}

@@ -1,0 +1,45 @@
+// Loading modules described in make-xm's text, for the loader's tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "music/loader.hpp"
+#include "xm_description.hpp"
+
+namespace music::test {
+
+struct Loaded {
+  std::vector<std::uint8_t> bytes;
+  ModuleHeap heap;
+  SongState song{};
+  TitleBuffer title{};
+  int result = 0;
+
+  const PatternCell& cell(std::uint32_t pattern, std::uint32_t row, std::uint32_t channel) const {
+    return pattern_cell(song.pattern_table[pattern], song.channel_count, row, channel);
+  }
+  const SampleRecord& sample(std::uint32_t instrument, std::uint32_t index) const {
+    return *song.instruments[instrument - 1].samples[index];
+  }
+};
+
+inline std::unique_ptr<Loaded> load_bytes(std::vector<std::uint8_t> bytes) {
+  auto loaded = std::make_unique<Loaded>();
+  loaded->bytes = std::move(bytes);
+  EXPECT_TRUE(loaded->heap.create());
+  MemorySource source(loaded->bytes.data(), static_cast<std::uint32_t>(loaded->bytes.size()));
+  source.open();
+  loaded->result = load_module(source, loaded->heap, loaded->song, loaded->title);
+  source.close();
+  return loaded;
+}
+
+inline std::unique_ptr<Loaded> load_text(std::string_view description) {
+  return load_bytes(xmwriter::xm_from_description(description));
+}
+
+}  // namespace music::test
