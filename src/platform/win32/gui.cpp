@@ -30,6 +30,7 @@ struct Control::Native {
   HBRUSH picture_brush = nullptr;     // picture only
   HBITMAP picture_bitmap = nullptr;   // picture only
   bool resizing_blocked = false;      // window only
+  HWND last_focus = nullptr;          // window only: the control to give the focus back to
   Control* control = nullptr;
 };
 
@@ -142,6 +143,31 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) 
       if (self && self->native().kind == Kind::window) {
         on_close(static_cast<Window&>(*self));
         return 0;
+      }
+      break;
+    case WM_NEXTDLGCTL: {
+      // A multi-line edit asks its parent to move the focus on Tab, as in a dialog.
+      HWND top = GetAncestor(hwnd, GA_ROOT);
+      HWND next = LOWORD(lparam) ? reinterpret_cast<HWND>(wparam)
+                                 : GetNextDlgTabItem(top, GetFocus(), wparam != 0);
+      if (next) SetFocus(next);
+      return 0;
+    }
+    case WM_ACTIVATE:
+      // As a dialog does: the focused control keeps the focus across a
+      // message box or a switch to another program.
+      if (self && self->native().kind == Kind::window) {
+        Control::Native& n = self->native();
+        if (LOWORD(wparam) == WA_INACTIVE) {
+          HWND focus = GetFocus();
+          if (focus && IsChild(hwnd, focus)) n.last_focus = focus;
+        } else if (n.last_focus && IsWindow(n.last_focus) && IsWindowEnabled(n.last_focus)) {
+          SetFocus(n.last_focus);
+          return 0;
+        } else if (HWND first = GetNextDlgTabItem(hwnd, nullptr, FALSE)) {
+          SetFocus(first);
+          return 0;
+        }
       }
       break;
     case WM_GETMINMAXINFO:

@@ -347,6 +347,57 @@ void wait_for_screenshot() {
   while (!exists(done) && GetTickCount() - start < 20000) Sleep(50);
 }
 
+HWND focus_of(HWND window) {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  if (!GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info)) return nullptr;
+  return info.hwndFocus;
+}
+
+void press(WORD key, bool shift = false) {
+  std::vector<INPUT> in;
+  auto add = [&](WORD vk, bool up) {
+    INPUT i{};
+    i.type = INPUT_KEYBOARD;
+    i.ki.wVk = vk;
+    i.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+    in.push_back(i);
+  };
+  if (shift) add(VK_SHIFT, false);
+  add(key, false);
+  add(key, true);
+  if (shift) add(VK_SHIFT, true);
+  SendInput(static_cast<UINT>(in.size()), in.data(), sizeof(INPUT));
+  Sleep(150);
+}
+
+// Tab moves between the controls; Space and Enter press the focused button.
+// The patch button is disabled by now, so Tab passes over it.
+void check_keyboard(Program& p, const std::wstring& name, HWND memo, HWND choose, HWND about, HWND backup) {
+  SetForegroundWindow(p.window);
+  wait_for([&] { return GetForegroundWindow() == p.window ? p.window : nullptr; }, 3000);
+  Sleep(200);
+  HWND start = focus_of(p.window);
+  check(start == memo || start == choose || start == about || start == backup,
+        "a control of the window has the focus");
+  // Walk to the choose button.
+  for (int i = 0; i < 4 && focus_of(p.window) != choose; ++i) press(VK_TAB);
+  check(focus_of(p.window) == choose, "Tab reaches the choose button");
+  press(VK_TAB);
+  check(focus_of(p.window) == about, "Tab skips the disabled patch button to About");
+  press(VK_SPACE);
+  HWND box = wait_box(p, p.window, false, 5000);
+  check(box != nullptr, "Space on About shows the About box");
+  if (box) close_box(box);
+  wait_for([&] { return focus_of(p.window) == about ? about : nullptr; }, 2000);
+  check(focus_of(p.window) == about, "the focus comes back to About after the box");
+  press(VK_TAB, true);
+  check(focus_of(p.window) == choose, "Shift+Tab goes back to the choose button");
+  press(VK_RETURN);
+  answer_dialog(p, L"");
+  expect_message(p, name, L"Выберите оригинальный файл!", "Enter on the choose button, then cancel");
+}
+
 int run_main(const std::wstring& exe, const std::wstring& target_arg) {
   const std::wstring program = full_path(exe);
   const std::wstring target = full_path(target_arg);
@@ -434,6 +485,7 @@ int run_main(const std::wstring& exe, const std::wstring& target_arg) {
     close_box(box);
   }
 
+  check_keyboard(p, name, memo, choose, about, backup);
   wait_for_screenshot();
 
   // Close: refused at first, the window fades out and the program ends with 0.
