@@ -2,13 +2,14 @@
 // checks what it shows. A console program run under Wine next to it.
 //
 //   window-driver main  <program.exe> <target>   the whole main path
+//   window-driver demo  <program.exe> <target>   choose, back up, patch, close
 //   window-driver fault <program.exe> <target> <error text> [lock]
 //       choosing <target> must end in the last-chance report with <error text>
 //       and exit code 1; "lock" holds the target open without sharing first.
 //
-// With PATCHER_SHOT_MARKER set, the main path writes that file when the
-// window shows its final state and waits (up to 20 s) for "<marker>.done", so
-// a script can take a screenshot.
+// With PATCHER_SHOT_MARKER set, the main path and the demo write that file
+// when the window shows its final state and wait (up to 20 s) for
+// "<marker>.done", so a script can take a screenshot.
 //
 // Exit code 0 when every check holds; each failed check is printed.
 #include <windows.h>
@@ -547,10 +548,45 @@ int run_fault(const std::wstring& exe, const std::wstring& target_arg, const std
   return failures == 0 ? 0 : 1;
 }
 
+// The README's demo: choose the target, tick the backup box, patch, show the
+// result for a screenshot, close. Prints what the program said.
+int run_demo(const std::wstring& exe, const std::wstring& target_arg) {
+  const std::wstring program = full_path(exe);
+  Program p;
+  if (!start(p, program)) return 1;
+  wait_for([&] { return IsWindowVisible(p.window) && alpha_of(p.window) == 255 ? p.window : nullptr; }, 10000);
+  HWND panel = find_child(p.window, L"PatcherPanel", -1);
+  HWND choose = find_child_by_text(panel, L"Button", L"Выбрать файл");
+  HWND patch = find_child_by_text(panel, L"Button", L"Патчить!");
+  HWND backup = find_child_by_text(panel, L"Button", L"Создать резервную копию файла");
+  HWND status = find_child(panel, L"Static", -1);
+  if (!choose || !patch || !backup || !status) return 1;
+  std::printf("demo: choosing %s\n", utf8(full_path(target_arg)).c_str());
+  click(choose);
+  answer_dialog(p, full_path(target_arg));
+  wait_for([&] { return text_of(status) == L"     Статус: файл выбран!" ? status : nullptr; }, 10000);
+  click(backup);
+  Sleep(200);
+  click(patch);
+  for (int i = 0; i < 2; ++i) {
+    HWND box = wait_box(p, p.window);
+    if (!box) break;
+    std::printf("demo: the program says \"%s\"\n", utf8(box_text(box)).c_str());
+    close_box(box);
+  }
+  std::printf("demo: status line \"%s\"\n", utf8(text_of(status)).c_str());
+  wait_for_screenshot();
+  PostMessageW(p.window, WM_CLOSE, 0, 0);
+  DWORD code = wait_exit(p, 15000);
+  std::printf("demo: the program ended with exit code %lu\n", static_cast<unsigned long>(code));
+  return code == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
   if (argc >= 4 && std::wstring(argv[1]) == L"main") return run_main(argv[2], argv[3]);
+  if (argc >= 4 && std::wstring(argv[1]) == L"demo") return run_demo(argv[2], argv[3]);
   if (argc >= 5 && std::wstring(argv[1]) == L"fault")
     return run_fault(argv[2], argv[3], argv[4], argc >= 6 && std::wstring(argv[5]) == L"lock");
   std::fprintf(stderr, "usage: window-driver main <program> <target> | fault <program> <target> <error> [lock]\n");
