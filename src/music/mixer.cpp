@@ -108,6 +108,15 @@ bool cross_boundary(VoiceRecord& voice, const SampleRecord& sample, std::uint64_
   return true;
 }
 
+std::uint64_t mix_steady(const std::int16_t* data, std::uint64_t position, std::uint64_t step, bool backward,
+                         float* out, std::uint32_t frames, Gains gains) {
+#if MUSIC_MIXER_SSE2
+  static const bool wide = cpu_has_avx2();
+  if (wide) return mix_frames_avx2(data, position, step, backward, out, frames, gains);
+#endif
+  return mix_frames(data, position, step, backward, out, frames, gains);
+}
+
 }  // namespace
 
 std::uint64_t frames_to_cross(std::uint64_t position, std::uint64_t step, std::uint64_t boundary,
@@ -182,7 +191,7 @@ void mix_voice(VoiceRecord& voice, float* frames, std::uint32_t n) {
         voice.ramp_step_left = 0.0f;
       }
     } else {
-      end_position = mix_frames(sample.data, position, step, backward, out, length, gains);
+      end_position = mix_steady(sample.data, position, step, backward, out, length, gains);
     }
     voice.position = end_position;
     done += length;

@@ -11,6 +11,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#define MUSIC_MIXER_SSE2 1
+#endif
+
 namespace music {
 
 struct Gains {
@@ -32,6 +37,25 @@ inline void add_frame(float* out, std::int64_t value, double left, double right)
   const double v = static_cast<double>(value);
   out[0] = static_cast<float>(static_cast<double>(out[0]) + v * left);
   out[1] = static_cast<float>(static_cast<double>(out[1]) + v * right);
+}
+
+// Two neighbouring frames at once: the same operations as add_frame, one
+// side per lane.
+inline void add_two_frames(float* out, std::int64_t value0, std::int64_t value1, double left, double right) {
+#if MUSIC_MIXER_SSE2
+  const __m128d gains = _mm_set_pd(right, left);
+  __m128d v0 = _mm_cvtsi64_sd(_mm_setzero_pd(), value0);
+  __m128d v1 = _mm_cvtsi64_sd(_mm_setzero_pd(), value1);
+  v0 = _mm_unpacklo_pd(v0, v0);
+  v1 = _mm_unpacklo_pd(v1, v1);
+  const __m128 stored = _mm_loadu_ps(out);
+  const __m128d frame0 = _mm_add_pd(_mm_cvtps_pd(stored), _mm_mul_pd(v0, gains));
+  const __m128d frame1 = _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(stored, stored)), _mm_mul_pd(v1, gains));
+  _mm_storeu_ps(out, _mm_movelh_ps(_mm_cvtpd_ps(frame0), _mm_cvtpd_ps(frame1)));
+#else
+  add_frame(out, value0, left, right);
+  add_frame(out + 2, value1, left, right);
+#endif
 }
 
 // One frame's advance: the fraction's lowest bit is dropped, then the step
@@ -56,10 +80,7 @@ inline std::uint64_t mix_frames(const std::int16_t* data, std::uint64_t position
   std::uint32_t i = 1;
   for (; i + 1 < frames; i += 2) {
     const std::uint64_t next = position + increment;
-    const std::int64_t v0 = frame_value(data, position);
-    const std::int64_t v1 = frame_value(data, next);
-    add_frame(out + 2 * std::size_t{i}, v0, left, right);
-    add_frame(out + 2 * std::size_t{i} + 2, v1, left, right);
+    add_two_frames(out + 2 * std::size_t{i}, frame_value(data, position), frame_value(data, next), left, right);
     position = next + increment;
   }
   if (i < frames) {
@@ -85,5 +106,13 @@ inline std::uint64_t mix_frames_ramp(const std::int16_t* data, std::uint64_t pos
   }
   return position;
 }
+
+#if MUSIC_MIXER_SSE2
+// The same as mix_frames, four frames per round; only on processors with
+// AVX2 (cpu_has_avx2).
+std::uint64_t mix_frames_avx2(const std::int16_t* data, std::uint64_t position, std::uint64_t step,
+                              bool backward, float* out, std::uint32_t frames, Gains gains);
+bool cpu_has_avx2();
+#endif
 
 }  // namespace music

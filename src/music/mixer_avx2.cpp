@@ -1,0 +1,87 @@
+// The mixer's steady-volume frame loop four frames at a time, for processors
+// with AVX2 (chosen at run time; see mix_voice). It does per lane exactly
+// what mix_frames does per frame, so the output is the same to the bit: the
+// interpolation numerator s0 x 2^31 + weight x (s1 - s0) is exact in a double
+// whichever way it is formed, and the gains, additions and float roundings
+// are the same IEEE operations. No fused multiply-add is used, as it would
+// round differently.
+#include "music/mixer_frames.hpp"
+
+#if MUSIC_MIXER_SSE2
+#include <immintrin.h>
+
+#include <cstring>
+
+namespace music {
+
+namespace {
+
+// data[i] and data[i + 1] as one little-endian word, i the position's whole part.
+inline int load_word(const std::int16_t* data, std::uint64_t position) {
+  int word;
+  std::memcpy(&word, data + (position >> 32), sizeof word);
+  return word;
+}
+
+}  // namespace
+
+__attribute__((target("avx2"))) std::uint64_t mix_frames_avx2(const std::int16_t* data, std::uint64_t position,
+                                                               std::uint64_t step, bool backward, float* out,
+                                                               std::uint32_t frames, Gains gains) {
+  if (frames == 0) return position;
+  const double left = static_cast<double>(gains.left) * FRACTION_WEIGHT;
+  const double right = static_cast<double>(gains.right) * FRACTION_WEIGHT;
+  add_frame(out, frame_value(data, position), left, right);
+  position = advance(position, step, backward);
+  const std::uint64_t odd = step & 1;
+  const std::uint64_t increment = backward ? std::uint64_t{0} - (step + odd) : step - odd;
+
+  std::uint32_t i = 1;
+  if (frames - i >= 4) {
+    __m256i p = _mm256_set_epi64x(static_cast<long long>(position + 3 * increment),
+                                  static_cast<long long>(position + 2 * increment),
+                                  static_cast<long long>(position + increment), static_cast<long long>(position));
+    const __m256i advance4 = _mm256_set1_epi64x(static_cast<long long>(4 * increment));
+    const __m256i weight_mask = _mm256_set1_epi64x(0x7FFFFFFF);
+    const __m256i low_words = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+    const __m256d two_to_31 = _mm256_set1_pd(2147483648.0);
+    const __m256d g = _mm256_set_pd(right, left, right, left);
+    for (; i + 4 <= frames; i += 4) {
+      // The two neighbouring values of each frame as one 32-bit word.
+      const std::uint64_t p0 = position;
+      const std::uint64_t p1 = p0 + increment;
+      const std::uint64_t p2 = p1 + increment;
+      const std::uint64_t p3 = p2 + increment;
+      position = p3 + increment;
+      const __m128i pair = _mm_setr_epi32(load_word(data, p0), load_word(data, p1), load_word(data, p2),
+                                          load_word(data, p3));
+      const __m128i s0 = _mm_srai_epi32(_mm_slli_epi32(pair, 16), 16);
+      const __m128i diff = _mm_sub_epi32(_mm_srai_epi32(pair, 16), s0);
+      const __m128i weight = _mm256_castsi256_si128(
+          _mm256_permutevar8x32_epi32(_mm256_and_si256(_mm256_srli_epi64(p, 1), weight_mask), low_words));
+      const __m256d value = _mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(s0), two_to_31),
+                                          _mm256_mul_pd(_mm256_cvtepi32_pd(weight), _mm256_cvtepi32_pd(diff)));
+      float* o = out + 2 * std::size_t{i};
+      const __m256 stored = _mm256_loadu_ps(o);
+      const __m256d first = _mm256_add_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(stored)),
+                                          _mm256_mul_pd(_mm256_permute4x64_pd(value, 0x50), g));
+      const __m256d second = _mm256_add_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(stored, 1)),
+                                           _mm256_mul_pd(_mm256_permute4x64_pd(value, 0xFA), g));
+      _mm256_storeu_ps(o, _mm256_set_m128(_mm256_cvtpd_ps(second), _mm256_cvtpd_ps(first)));
+      p = _mm256_add_epi64(p, advance4);
+    }
+  }
+  for (; i < frames; ++i) {
+    add_frame(out + 2 * std::size_t{i}, frame_value(data, position), left, right);
+    position += increment;
+  }
+  return position;
+}
+
+bool cpu_has_avx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+
+}  // namespace music
+#endif
