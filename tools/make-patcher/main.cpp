@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -94,8 +93,14 @@ Bytes read_file(const std::string& name, const char* role) {
     throw ToolError(std::string("cannot read the ") + role + " \"" + name + "\": " +
                     (there ? "access denied" : "no such file"));
   }
-  Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw ToolError(std::string("cannot read the ") + role + " \"" + name + "\": read error");
+  in.seekg(0, std::ios::end);
+  std::streamoff size = in.tellg();
+  in.seekg(0, std::ios::beg);
+  Bytes data(size > 0 ? static_cast<std::size_t>(size) : 0);
+  in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  if (size < 0 || in.gcount() != static_cast<std::streamsize>(data.size())) {
+    throw ToolError(std::string("cannot read the ") + role + " \"" + name + "\": read error");
+  }
   return data;
 }
 
@@ -108,6 +113,17 @@ void write_file(const std::string& name, std::initializer_list<authoring::ByteSp
   temp += ".make-patcher-partial";
   std::error_code ec;
   if (fs::is_directory(target, ec)) throw ToolError("the output \"" + name + "\" is a folder");
+  if (fs::exists(target, ec) && !fs::is_regular_file(target, ec)) {
+    // A device or a pipe (/dev/null, /dev/stdout): written to as it is, never
+    // replaced.
+    std::ofstream out(target, std::ios::binary);
+    for (authoring::ByteSpan piece : pieces) {
+      out.write(reinterpret_cast<const char*>(piece.data()), static_cast<std::streamsize>(piece.size()));
+    }
+    out.flush();
+    if (!out) throw ToolError("cannot write \"" + name + "\"");
+    return;
+  }
   {
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
     if (!out) throw ToolError("cannot write \"" + name + "\": the folder is missing or not writable");

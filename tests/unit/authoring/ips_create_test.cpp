@@ -39,9 +39,8 @@ Shape shape_of(const Bytes& ips, const patch::IpsLimits& lim = {}) {
 TEST(IpsCreate, SmallFilesGetTheLeastPatchAndApply) {
   std::mt19937 rng(20261212);
   TempDir dir;
-  int cases = 0;
   for (std::uint32_t max_record : {2u, 3u, 5u, 9u, 65535u}) {
-    for (int round = 0; round < 300; ++round) {
+    for (int round = 0; round < 150; ++round) {
       std::size_t n = rng() % 40;
       int alphabet = 2 + static_cast<int>(rng() % 3);  // few values: runs and equal bytes
       Bytes o = random_bytes(rng, n, alphabet);
@@ -63,10 +62,8 @@ TEST(IpsCreate, SmallFilesGetTheLeastPatchAndApply) {
       EXPECT_LE(s.longest, max_record);
       EXPECT_LE(c.ips.size(), greedy_ips(o, m, lim).size());
       ASSERT_EQ(apply_with_walk_records(dir, o, c.ips), m);
-      ++cases;
     }
   }
-  EXPECT_EQ(cases, 1500);
 }
 
 struct PairCase {

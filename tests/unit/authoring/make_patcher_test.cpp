@@ -2,7 +2,9 @@
 // temporary folder. Every error has its message and a nonzero exit code and
 // leaves no output file behind.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -191,6 +193,19 @@ TEST(MakePatcher, BuildsListsAndExtracts) {
   r = make_patcher(dir, {"--extract", "fix.exe", "-o", "back.ips"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(testfiles::read_file(dir.at("back.ips")), GOOD_IPS);
+
+  // A pipe as the output is written to, not replaced.
+  std::string fifo = dir.at("pipe");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::string reader = "timeout 10 cat " + quote(fifo) + " >" + quote(dir.at("from-pipe.ips")) + " &";
+  ASSERT_EQ(std::system(reader.c_str()), 0);
+  r = make_patcher(dir, {"--extract", "fix.exe", "-o", "pipe"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  for (int k = 0; k < 100 && testfiles::read_file(dir.at("from-pipe.ips")).size() < GOOD_IPS.size(); ++k) {
+    usleep(20000);
+  }
+  EXPECT_EQ(testfiles::read_file(dir.at("from-pipe.ips")), GOOD_IPS);
+  EXPECT_TRUE(fs::is_fifo(fifo));
 
   // Without --date: the time of building, in the program's form.
   r = make_patcher(dir, {"stub.exe", "fix.ips", "-o", "now.exe"});
