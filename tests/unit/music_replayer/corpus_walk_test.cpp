@@ -5,9 +5,13 @@
 // where a read outside a pattern, an instrument or a sample is a failure.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <set>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "music/mixer.hpp"
@@ -39,14 +43,14 @@ TEST_P(CorpusWalk, PlaysThroughItsOrderListWithoutFault) {
   music::SongState& song = replay.song();
 
   // Play once until the natural end; a song that jumps backwards never gets
-  // there, so it stops once it has been everywhere and jumped back to an
-  // earlier order (or after ten minutes of song time).
+  // there, so it stops once it has been at every order and goes back to an
+  // earlier position (or after ten minutes of song time).
   constexpr std::uint64_t LIMIT_FRAMES = 10ull * 60 * music::OUTPUT_RATE;
   std::vector<float> frames;
   std::uint64_t played = 0;
   std::set<int> orders_seen;
   bool ended = false;
-  int last_order = 0;
+  std::pair<int, int> last_position{0, 0};
   while (played < LIMIT_FRAMES) {
     if (music::begin_tick(song, true) == music::TickOutcome::SONG_END) {
       ended = true;
@@ -54,8 +58,9 @@ TEST_P(CorpusWalk, PlaysThroughItsOrderListWithoutFault) {
     }
     ASSERT_GE(song.order, 0);
     ASSERT_LT(song.order, song.song_length);
-    if (song.order < last_order && orders_seen.size() == song.song_length) break;
-    last_order = song.order;
+    const std::pair<int, int> position{song.order, song.row};
+    if (position < last_position && orders_seen.size() == song.song_length) break;
+    last_position = position;
     orders_seen.insert(song.order);
     const std::uint32_t n = song.samples_left_in_tick;
     frames.assign(2 * static_cast<std::size_t>(n), 0.0f);

@@ -43,6 +43,8 @@ INSTANTIATE_TEST_SUITE_P(
         FlowCase{"flow_jump_wraps", 19, Rows{{0, 0}, {0, 1}, {1, 0}, {0, 0}}},
         // D19 into a 4-row pattern: one empty row 19, then the next order.
         FlowCase{"flow_break_past_rows", 13, Rows{{0, 0}, {1, 19}, {2, 0}}},
+        // A pattern of 0 rows: one empty row 0, then the next order.
+        FlowCase{"flow_empty_pattern", 13, Rows{{0, 0}, {1, 0}, {2, 0}}},
         // E60 ... E63: rows 1 and 2 four times in all.
         FlowCase{"flow_pattern_loop", 60,
                  Rows{{0, 0}, {0, 1}, {0, 2}, {0, 1}, {0, 2}, {0, 1}, {0, 2}, {0, 1}, {0, 2}, {0, 3}}},

@@ -66,10 +66,10 @@ class ReplayedSong {
   music::SongState& song() { return song_; }
   const std::vector<Snapshot>& trace() const { return trace_; }
 
-  // Runs `count` ticks with the trace on; stops early at the song's end
-  // in play-once mode and returns that outcome.
-  music::TickOutcome run_ticks(int count, bool play_once = false) {
-    music::set_trace_hook(&ReplayedSong::record, this);
+  // Runs `count` ticks, with the trace on unless `traced` is false; stops
+  // early at the song's end in play-once mode and returns that outcome.
+  music::TickOutcome run_ticks(int count, bool play_once = false, bool traced = true) {
+    if (traced) music::set_trace_hook(&ReplayedSong::record, this);
     music::TickOutcome outcome = music::TickOutcome::PLAYING;
     for (int i = 0; i < count && outcome == music::TickOutcome::PLAYING; ++i) {
       outcome = music::begin_tick(song_, play_once);
