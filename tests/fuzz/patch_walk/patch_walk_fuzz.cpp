@@ -38,7 +38,7 @@
 
 namespace {
 
-constexpr std::uint64_t TARGET_CAP = std::uint64_t{4} << 20;  // bytes
+constexpr std::uint64_t TARGET_CAP = std::uint64_t{1} << 20;  // bytes: sixteen of the engine's 64 KiB windows
 constexpr std::size_t MAX_TARGET_START = 6000;                // initial target size, at most
 
 std::string work_dir;
@@ -81,7 +81,7 @@ struct Outcome {
   std::uint64_t furthest = 0;    // one past the furthest byte a write was attempted at
 };
 
-constexpr std::uint64_t NO_LIMIT = ~std::uint64_t{0};
+constexpr std::uint64_t NO_LIMIT = ~std::uint64_t{0};  // check mode writes nothing
 
 // The walk as the patcher is described: one read per patch byte, one write
 // per target byte at the record's offset. A byte that is not in the file
@@ -191,8 +191,6 @@ int engine_walk(patch::WalkMode mode, std::uint64_t& end) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // A write past the file size limit must fail with EFBIG, not kill us.
-  signal(SIGXFSZ, SIG_IGN);
   const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
   work_dir = std::string(base) + "/patch_walk_fuzz." + std::to_string(getpid());
   mkdir(work_dir.c_str(), 0700);
@@ -233,16 +231,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Apply mode, under the cap and, for some inputs, a lower limit inside the
   // range the records write.
-  const Outcome unlimited = model_walk(file, first_record, true, original, NO_LIMIT);
   std::uint64_t limit = TARGET_CAP;
-  if (h % 3 == 0 && unlimited.furthest > original.size()) {
-    const std::uint64_t span = std::min(unlimited.furthest, TARGET_CAP) - original.size();
-    limit = original.size() + (h >> 8) % (span + 1);
-  }
   want = model_walk(file, first_record, true, original, limit);
+  if (h % 3 == 0 && want.furthest > original.size()) {
+    const std::uint64_t span = std::min(want.furthest, TARGET_CAP) - original.size();
+    limit = original.size() + (h >> 8) % (span + 1);
+    want = model_walk(file, first_record, true, original, limit);
+  }
+  // A write past the limit must fail with EFBIG, not raise SIGXFSZ (which
+  // libFuzzer catches as a finding of its own).
+  struct sigaction ignore {}, old_action {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ignore, &old_action);
   const rlimit old = limit_file_size(limit);
   got = engine_walk(patch::WalkMode::apply, end);
   setrlimit(RLIMIT_FSIZE, &old);
+  sigaction(SIGXFSZ, &old_action, nullptr);
   if (got != want.error) {
     std::fprintf(stderr, "apply: engine error %d, byte by byte %d (limit %llu)\n", got, want.error,
                  static_cast<unsigned long long>(limit));

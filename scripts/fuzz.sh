@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Runs one fuzz target for a while, at the lowest CPU priority:
+#   scripts/fuzz.sh <target> <minutes> [extra libFuzzer flags...]
+# Targets: patch_walk, ips_check, xm_play, xm_loader. Builds the linux-fuzz
+# preset first (clang, libFuzzer, ASan+UBSan); BUILD_DIR picks another tree.
+# The corpus grows in <build>/fuzz-corpus/<target> and is kept between runs;
+# a finding is written to <build>/fuzz-findings/<target>/ and ends the run
+# with a nonzero status. The log goes to <build>/fuzz-logs/<target>.log and
+# ends with the run's figures (executions, coverage, corpus).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+if [ $# -lt 2 ]; then
+  echo "usage: scripts/fuzz.sh <patch_walk|ips_check|xm_play|xm_loader> <minutes> [libFuzzer flags...]" >&2
+  exit 2
+fi
+target=$1
+minutes=$2
+shift 2
+build=${BUILD_DIR:-$root/build/linux-fuzz}
+shared=$(cd "$root/.." && pwd)/shared
+
+seeds=()
+case $target in
+  patch_walk) seeds=("$root/tests/fuzz/patch_walk/seeds" "$root/tests/fuzz/regressions/patch_walk"
+                     "$shared/ips-vectors/edge" "$shared/ips-vectors/created_at_454F46") ;;
+  ips_check)  seeds=("$root/tests/fuzz/regressions/ips_check" "$shared/ips-vectors/edge"
+                     "$shared/ips-vectors/created_at_454F46") ;;
+  xm_play)    seeds=("$root/tests/fuzz/regressions/xm_play" "$root/tests/fuzz/xm_loader/regressions"
+                     "$shared/xm-corpus/tests" "$shared/xm-corpus/songs") ;;
+  xm_loader)  seeds=("$root/tests/fuzz/xm_loader/regressions" "$shared/xm-corpus/songs"
+                     "$shared/xm-corpus/tests") ;;
+  *) echo "unknown target: $target" >&2; exit 2 ;;
+esac
+existing=()
+for d in "${seeds[@]}"; do [ -d "$d" ] && existing+=("$d"); done
+
+if [ -z "${BUILD_DIR:-}" ]; then
+  (cd "$root" && cmake --preset linux-fuzz >/dev/null)
+fi
+cmake --build "$build" --target "${target}_fuzz" -j "${JOBS:-2}" >/dev/null
+binary=$(find "$build/tests/fuzz" -type f -name "${target}_fuzz" -perm -u+x | head -n 1)
+[ -n "$binary" ] || { echo "no ${target}_fuzz in $build" >&2; exit 1; }
+
+corpus=$build/fuzz-corpus/$target
+findings=$build/fuzz-findings/$target
+logs=$build/fuzz-logs
+mkdir -p "$corpus" "$findings" "$logs"
+log=$logs/$target.log
+echo "fuzzing $target for $minutes min; log: $log"
+status=0
+nice -n 19 "$binary" -max_total_time=$((minutes * 60)) -rss_limit_mb=2048 -timeout=20 \
+  -print_final_stats=1 -artifact_prefix="$findings/" "$@" "$corpus" "${existing[@]}" >"$log" 2>&1 || status=$?
+grep -E '^#[0-9]+\s+DONE|^stat::|ERROR|SUMMARY' "$log" || true
+exit $status
