@@ -1,12 +1,14 @@
 // A module made with make-xm that renders to silence when the mixer is
 // right: a ping-pong loop against its unrolled, inverted copy (see
-// tests/fixtures/xm/mixer/pingpong_cancel.txt). A wrong turn at either end
+// tests/fixtures/xm/mixer/pingpong_cancel.txt), played whole through the
+// block renderer, and its two samples driven at other steps. A wrong turn at either end
 // of the ping-pong loop, a wrong guard value or a misplaced frame leaves a
 // loud residue.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "music/mixer.hpp"
 #include "music/module_heap.hpp"
 #include "music/module_source.hpp"
+#include "music/player.hpp"
 #include "music/voice.hpp"
 
 namespace music {
@@ -86,6 +89,33 @@ TEST_P(PingPongCancelTest, RendersToSilence) {
   // Rounds to 0 in the 16-bit conversion.
   EXPECT_LT(loudest_residue, 0.5f);
   heap.destroy();
+}
+
+TEST(PingPongCancel, WholeSongRendersToSilence) {
+  const std::string path = std::string(PATCHER_BINARY_DIR) + "/fixtures/xm/pingpong_cancel.xm";
+  ASSERT_TRUE(std::filesystem::exists(path)) << path << " is built by make-xm with the tests";
+  auto renderer = std::make_unique<BlockRenderer>();
+  BlockRenderer& r = *renderer;
+  ASSERT_TRUE(r.heap.create());
+  FileSource source(path);
+  source.open();
+  ASSERT_NE(load_module(source, r.heap, r.song, r.title), 0);
+  source.close();
+  r.volume_divisor.store(UNITY_VOLUME_DIVISOR);
+  // Ten seconds, the notes included.
+  int nonzero = 0;
+  for (int block = 0; block < 470; ++block) {
+    const std::uint32_t index = r.write_index;
+    ASSERT_EQ(render_block(r), BlockOutcome::RENDERED);
+    const std::int16_t* values = r.ring + index * BLOCK_VALUES;
+    for (std::uint32_t i = 0; i < BLOCK_VALUES; ++i) nonzero += values[i] != 0 ? 1 : 0;
+  }
+  EXPECT_EQ(nonzero, 0);
+  // Both notes still sound, each on its own.
+  EXPECT_NE(r.song.channels[0].voice->sample, nullptr);
+  EXPECT_NE(r.song.channels[1].voice->sample, nullptr);
+  EXPECT_GT(r.song.channels[0].voice->out_volume, 100);
+  r.heap.destroy();
 }
 
 INSTANTIATE_TEST_SUITE_P(
