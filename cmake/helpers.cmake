@@ -8,6 +8,10 @@ get_filename_component(PATCHER_SHARED_DIR ${CMAKE_SOURCE_DIR}/../shared ABSOLUTE
 # One GoogleTest executable per area, run by ctest.
 function(add_unit_tests name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  # The ThreadSanitizer build runs only the tests of code with threads.
+  if(PATCHER_SANITIZE STREQUAL "thread" AND NOT "tsan" IN_LIST T_LABELS)
+    return()
+  endif()
   find_package(GTest REQUIRED)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
