@@ -96,6 +96,24 @@ inline std::uint64_t mix_frames(const std::int16_t* data, std::uint64_t position
 inline std::uint64_t mix_frames_ramp(const std::int16_t* data, std::uint64_t position, std::uint64_t step,
                                      bool backward, float* out, std::uint32_t frames, Gains& gains,
                                      float step_left, float step_right) {
+#if MUSIC_MIXER_SSE2
+  // Both sides in the lanes of one register.
+  __m128 g = _mm_setr_ps(gains.left, gains.right, 0.0f, 0.0f);
+  const __m128 g_step = _mm_setr_ps(step_left, step_right, 0.0f, 0.0f);
+  const __m128d weight = _mm_set1_pd(FRACTION_WEIGHT);
+  for (std::uint32_t i = 0; i < frames; ++i) {
+    auto* at = reinterpret_cast<__m128i*>(out + 2 * std::size_t{i});
+    __m128d v = _mm_cvtsi64_sd(_mm_setzero_pd(), frame_value(data, position));
+    v = _mm_unpacklo_pd(v, v);
+    const __m128d stored = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(at)));
+    const __m128d sum = _mm_add_pd(stored, _mm_mul_pd(v, _mm_mul_pd(_mm_cvtps_pd(g), weight)));
+    _mm_storel_epi64(at, _mm_castps_si128(_mm_cvtpd_ps(sum)));
+    g = _mm_add_ps(g, g_step);
+    position = advance(position, step, backward);
+  }
+  gains.left = _mm_cvtss_f32(g);
+  gains.right = _mm_cvtss_f32(_mm_shuffle_ps(g, g, 1));
+#else
   for (std::uint32_t i = 0; i < frames; ++i) {
     add_frame(out + 2 * std::size_t{i}, frame_value(data, position),
               static_cast<double>(gains.left) * FRACTION_WEIGHT,
@@ -104,6 +122,7 @@ inline std::uint64_t mix_frames_ramp(const std::int16_t* data, std::uint64_t pos
     gains.right += step_right;
     position = advance(position, step, backward);
   }
+#endif
   return position;
 }
 
