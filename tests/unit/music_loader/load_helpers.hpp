@@ -13,6 +13,7 @@
 namespace music::test {
 
 struct Loaded {
+  explicit Loaded(std::size_t ceiling) : heap(ceiling) {}
   std::vector<std::uint8_t> bytes;
   ModuleHeap heap;
   SongState song{};
@@ -27,8 +28,9 @@ struct Loaded {
   }
 };
 
-inline std::unique_ptr<Loaded> load_bytes(std::vector<std::uint8_t> bytes) {
-  auto loaded = std::make_unique<Loaded>();
+inline std::unique_ptr<Loaded> load_bytes(std::vector<std::uint8_t> bytes,
+                                          std::size_t ceiling = MODULE_HEAP_CEILING) {
+  auto loaded = std::make_unique<Loaded>(ceiling);
   loaded->bytes = std::move(bytes);
   EXPECT_TRUE(loaded->heap.create());
   MemorySource source(loaded->bytes.data(), static_cast<std::uint32_t>(loaded->bytes.size()));
@@ -38,8 +40,9 @@ inline std::unique_ptr<Loaded> load_bytes(std::vector<std::uint8_t> bytes) {
   return loaded;
 }
 
-inline std::unique_ptr<Loaded> load_text(std::string_view description) {
-  return load_bytes(xmwriter::xm_from_description(description));
+inline std::unique_ptr<Loaded> load_text(std::string_view description,
+                                         std::size_t ceiling = MODULE_HEAP_CEILING) {
+  return load_bytes(xmwriter::xm_from_description(description), ceiling);
 }
 
 }  // namespace music::test

@@ -208,17 +208,25 @@ TEST(LoadedSong, HeaderSizeOutOfRangeLeavesThePosition) {
 }
 
 TEST(LoadedSong, HugePatternsRunIntoTheHeapCeiling) {
-  // 13 patterns of 65535 rows x 64 channels declare 13 x 21 MB of cells, past
-  // the 256 MiB ceiling, in a file of a few hundred bytes.
-  std::string text = "channels 64\n";
-  for (int p = 0; p < 13; ++p) text += "pattern " + std::to_string(p) + " rows=65535\n";
-  auto m = load_text(text);
-  EXPECT_FALSE(m->result);
-  EXPECT_LE(m->heap.used(), MODULE_HEAP_CEILING);
-  // Twelve of them fit.
-  text = "channels 64\n";
-  for (int p = 0; p < 12; ++p) text += "pattern " + std::to_string(p) + " rows=65535\n";
-  EXPECT_TRUE(load_text(text)->result);
+  // A pattern header of 65535 rows costs 65535 x 64 x 5 bytes (21 MB) of
+  // cells from a 9-byte header. With a heap ceiling of 32 MiB the first such
+  // pattern fits and the second is refused (the default ceiling, 256 MiB,
+  // works the same way at 13 patterns).
+  constexpr std::size_t CEILING = std::size_t{32} << 20;
+  auto two = load_text("channels 64\npattern 0 rows=65535\npattern 1 rows=65535\n", CEILING);
+  EXPECT_FALSE(two->result);
+  EXPECT_LE(two->heap.used(), CEILING);
+  auto one = load_text("channels 64\npattern 0 rows=65535\npattern 1 rows=100\n", CEILING);
+  EXPECT_TRUE(one->result);
+}
+
+TEST(LoadedSong, HugeSamplesRunIntoTheHeapCeiling) {
+  // Sixteen samples of 4194303 16-bit values each declare 128 MiB in a file
+  // of a few hundred bytes.
+  constexpr std::size_t CEILING = std::size_t{32} << 20;
+  std::string text = "channels 1\npattern 0 rows=1\ninstrument 1\n";
+  for (int i = 0; i < 16; ++i) text += "sample bits=16 values=0 length_bytes=8388606\n";
+  EXPECT_FALSE(load_text(text, CEILING)->result);
 }
 
 }  // namespace
