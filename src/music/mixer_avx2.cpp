@@ -29,12 +29,11 @@ __attribute__((target("avx2"))) std::uint64_t mix_frames_avx2(const std::int16_t
                                                                std::uint64_t step, bool backward, float* out,
                                                                std::uint32_t frames, Gains gains) {
   if (frames == 0) return position;
-  const double left = static_cast<double>(gains.left) * FRACTION_WEIGHT;
-  const double right = static_cast<double>(gains.right) * FRACTION_WEIGHT;
-  add_frame(out, frame_value(data, position), left, right);
-  position = advance(position, step, backward);
-  const std::uint64_t odd = step & 1;
-  const std::uint64_t increment = backward ? std::uint64_t{0} - (step + odd) : step - odd;
+  const SteadyGains steady(gains);
+  position = mix_first_frame(data, position, step, backward, out, steady);
+  const std::uint64_t increment = later_increment(step, backward);
+  const double left = steady.left;
+  const double right = steady.right;
 
   std::uint32_t i = 1;
   if (frames - i >= 4) {

@@ -65,18 +65,40 @@ inline std::uint64_t advance(std::uint64_t position, std::uint64_t step, bool ba
   return backward ? even - step : even + step;
 }
 
+// Gains of a segment without a ramp, with the interpolation's 2^-31 folded in.
+struct SteadyGains {
+  explicit SteadyGains(Gains gains)
+      : left(static_cast<double>(gains.left) * FRACTION_WEIGHT),
+        right(static_cast<double>(gains.right) * FRACTION_WEIGHT) {}
+  double left;
+  double right;
+};
+
+// A steady segment's first frame; returns the position after it.
+inline std::uint64_t mix_first_frame(const std::int16_t* data, std::uint64_t position, std::uint64_t step,
+                                     bool backward, float* out, const SteadyGains& gains) {
+  add_frame(out, frame_value(data, position), gains.left, gains.right);
+  return advance(position, step, backward);
+}
+
+// The advance of every frame after a segment's first: the dropped fraction
+// bit is then always the step's own lowest bit.
+inline std::uint64_t later_increment(std::uint64_t step, bool backward) {
+  const std::uint64_t odd = step & 1;
+  return backward ? std::uint64_t{0} - (step + odd) : step - odd;
+}
+
 // Mixes `frames` frames at constant gains; returns the position after them.
 // After the first frame the dropped bit is always the step's own lowest bit,
 // so later frames advance by one constant and two frames go per round.
 inline std::uint64_t mix_frames(const std::int16_t* data, std::uint64_t position, std::uint64_t step,
                                 bool backward, float* out, std::uint32_t frames, Gains gains) {
   if (frames == 0) return position;
-  const double left = static_cast<double>(gains.left) * FRACTION_WEIGHT;
-  const double right = static_cast<double>(gains.right) * FRACTION_WEIGHT;
-  add_frame(out, frame_value(data, position), left, right);
-  position = advance(position, step, backward);
-  const std::uint64_t odd = step & 1;
-  const std::uint64_t increment = backward ? std::uint64_t{0} - (step + odd) : step - odd;
+  const SteadyGains g(gains);
+  position = mix_first_frame(data, position, step, backward, out, g);
+  const std::uint64_t increment = later_increment(step, backward);
+  const double left = g.left;
+  const double right = g.right;
   std::uint32_t i = 1;
   for (; i + 1 < frames; i += 2) {
     const std::uint64_t next = position + increment;
