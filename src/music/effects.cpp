@@ -22,6 +22,13 @@ constexpr std::uint8_t low_nibble(std::uint8_t value) { return value & 0x0F; }
 
 void nothing(ChannelStep&, std::uint8_t) {}
 
+// The volume column's panning slides: nothing holds them within 0..255
+// (only the voice's panning is), so they are only kept from overflowing.
+void pan_by(ChannelRecord& channel, std::int32_t amount) {
+  channel.panning = saturating_add(channel.panning, amount);
+  channel.change_flags |= PANNING_CHANGED;
+}
+
 // ---- shared pieces ----------------------------------------------------------
 
 // The volume slide of Axy, 5xy and 6xy on the ticks after the first: up by
@@ -617,12 +624,10 @@ void apply_volume_column(ChannelStep& step, std::uint8_t value) {
       channel.change_flags |= PANNING_CHANGED;
       break;
     case 0xD:
-      channel.panning = saturating_add(channel.panning, -x);
-      channel.change_flags |= PANNING_CHANGED;
+      pan_by(channel, -x);
       break;
     case 0xE:
-      channel.panning = saturating_add(channel.panning, x);
-      channel.change_flags |= PANNING_CHANGED;
+      pan_by(channel, x);
       break;
     case 0xF:
       if (x != 0) channel.porta_speed = static_cast<std::uint8_t>(16 * x);
@@ -651,12 +656,10 @@ void volume_column_tick(ChannelStep& step, std::uint8_t value) {
       vibrato_step(channel);
       break;
     case 0xD:
-      channel.panning = saturating_add(channel.panning, -x);
-      channel.change_flags |= PANNING_CHANGED;
+      pan_by(channel, -x);
       break;
     case 0xE:
-      channel.panning = saturating_add(channel.panning, x);
-      channel.change_flags |= PANNING_CHANGED;
+      pan_by(channel, x);
       break;
     case 0xF:
       tone_porta_step(channel);
