@@ -23,7 +23,13 @@ fail() { echo "FAIL: $*"; exit 1; }
 printf 'PATCH\x00\x00\x02\x00\x03ABC\x00\x00\x08\x00\x00\x00\x04\x7E\x00\x00\x12\x00\x02YZEOF' > "$work/p.ips"
 original='0123456789abcdef'
 printf '01ABC567~~~~cdef\x00\x00YZ' > "$work/expected.bin"
-cat "$stub" "$work/p.ips" > "$work/fix.exe"
+# The patcher as authors make it, with make-patcher when it is built.
+make_patcher=$PATCHER_BINARY_DIR/tools/make-patcher/make-patcher
+if [ -x "$make_patcher" ]; then
+  "$make_patcher" "$stub" "$work/p.ips" -o "$work/fix.exe" >/dev/null
+else
+  cat "$stub" "$work/p.ips" > "$work/fix.exe"
+fi
 cd "$work"
 
 echo "--- main path, with a screenshot"
