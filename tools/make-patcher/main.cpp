@@ -104,6 +104,12 @@ Bytes read_file(const std::string& name, const char* role) {
   return data;
 }
 
+void put_pieces(std::ofstream& out, std::initializer_list<authoring::ByteSpan> pieces) {
+  for (authoring::ByteSpan piece : pieces) {
+    out.write(reinterpret_cast<const char*>(piece.data()), static_cast<std::streamsize>(piece.size()));
+  }
+}
+
 // Writes the pieces to a temporary file beside `name` and renames it into
 // place only when everything was written: an error never leaves a file behind
 // (nor touches a file that was there before).
@@ -117,9 +123,7 @@ void write_file(const std::string& name, std::initializer_list<authoring::ByteSp
     // A device or a pipe (/dev/null, /dev/stdout): written to as it is, never
     // replaced.
     std::ofstream out(target, std::ios::binary);
-    for (authoring::ByteSpan piece : pieces) {
-      out.write(reinterpret_cast<const char*>(piece.data()), static_cast<std::streamsize>(piece.size()));
-    }
+    put_pieces(out, pieces);
     out.flush();
     if (!out) throw ToolError("cannot write \"" + name + "\"");
     return;
@@ -127,9 +131,7 @@ void write_file(const std::string& name, std::initializer_list<authoring::ByteSp
   {
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
     if (!out) throw ToolError("cannot write \"" + name + "\": the folder is missing or not writable");
-    for (authoring::ByteSpan piece : pieces) {
-      out.write(reinterpret_cast<const char*>(piece.data()), static_cast<std::streamsize>(piece.size()));
-    }
+    put_pieces(out, pieces);
     out.close();
     if (!out) {
       fs::remove(temp, ec);
