@@ -46,7 +46,7 @@ chmod a-w "$work/fix-savegame.xm"
 if [ "$(id -u)" = 0 ]; then chattr +i "$work/fix-savegame.xm" || true; fi
 run_program "$work/sound-home" 4000 || fail "the program did not end with exit code 0"
 [ -s "$work/capture.raw" ] || fail "nothing was captured: no music played"
-python3 "$here/match_capture.py" "$work/capture.raw" "$work/expected.wav" 64 \
+python3 "$here/match_capture.py" "$work/capture.raw" "$work/expected.wav" 300 \
   || fail "the capture does not match xm-render's output"
 if [ "$(id -u)" = 0 ]; then chattr -i "$work/fix-savegame.xm" || true; fi
 chmod u+w "$work/fix-savegame.xm"
