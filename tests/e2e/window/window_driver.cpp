@@ -6,6 +6,20 @@
 //   window-driver fault <program.exe> <target> <error text> [lock]
 //       choosing <target> must end in the last-chance report with <error text>
 //       and exit code 1; "lock" holds the target open without sharing first.
+//   window-driver steps <program.exe> <step>...
+//       a scenario of single steps, run in order (paths relative to the
+//       driver's current folder, which the program inherits):
+//         choose=<path>   press the choose button and pick <path>
+//         backup          tick the backup box
+//         patch           press the patch button
+//         message=<text>  a message box of the window with <text> (program
+//                         name as title, OK, no icon); pressed OK
+//         status=<text>   the status line reads <text>
+//         caption=<text>  the window's caption reads <text>
+//         info=<text>     the information panel reads <text>
+//         delete=<path>   delete a file now (between two commands)
+//         report=<error>  the last-chance report with <error>; exit code 1
+//         close           close the window; it fades out, exit code 0
 //
 // With PATCHER_SHOT_MARKER set, the main path and the demo write that file
 // when the window shows its final state and wait (up to 20 s) for
@@ -582,6 +596,90 @@ int run_demo(const std::wstring& exe, const std::wstring& target_arg) {
   return code == 0 ? 0 : 1;
 }
 
+// Checks the last-chance report with `error` and that the program then ends
+// with exit code 1.
+void expect_report(Program& p, const std::wstring& program, const std::wstring& error) {
+  HWND box = wait_box(p, nullptr, true);
+  check(box != nullptr, "the last-chance report appears");
+  if (!box) {
+    TerminateProcess(p.pi.hProcess, 99);
+    return;
+  }
+  std::wstring text = box_text(box);
+  std::wstring head = L"Exception EInOutError in module " + file_name_of(program) + L" at ";
+  std::wstring tail = L".\n" + error + L".";
+  check(text.rfind(head, 0) == 0 && text.size() == head.size() + 16 + tail.size() &&
+            text.compare(text.size() - tail.size(), tail.size(), tail) == 0,
+        "report text (got \"" + utf8(text) + "\")");
+  check((GetWindowLongW(box, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0, "the report is system-modal (topmost)");
+  close_box(box);
+  DWORD code = wait_exit(p, 10000);
+  check(code == 1, "exit code 1 after the report (got " + std::to_string(code) + ")");
+}
+
+int run_steps(const std::wstring& exe, int count, wchar_t** steps) {
+  const std::wstring program = full_path(exe);
+  const std::wstring name = stem_of(file_name_of(program));
+  Program p;
+  if (!start(p, program)) return 1;
+  wait_for([&] { return IsWindowVisible(p.window) ? p.window : nullptr; }, 10000);
+  HWND panel = find_child(p.window, L"PatcherPanel", -1);
+  HWND status = find_child(panel, L"Static", -1);
+  HWND memo = find_child(panel, L"Edit", -1);
+  HWND choose = find_child_by_text(panel, L"Button", L"Выбрать файл");
+  HWND patch = find_child_by_text(panel, L"Button", L"Патчить!");
+  HWND backup = find_child_by_text(panel, L"Button", L"Создать резервную копию файла");
+  check(status && memo && choose && patch && backup, "the window's controls");
+  if (!status || !memo || !choose || !patch || !backup) {
+    TerminateProcess(p.pi.hProcess, 99);
+    return 1;
+  }
+  bool ended = false;
+  for (int i = 0; i < count && !ended; ++i) {
+    const std::wstring step = steps[i];
+    const std::size_t eq = step.find(L'=');
+    const std::wstring verb = step.substr(0, eq);
+    const std::wstring arg = eq == std::wstring::npos ? L"" : step.substr(eq + 1);
+    std::printf("step: %s\n", utf8(step).c_str());
+    if (verb == L"choose") {
+      click(choose);
+      answer_dialog(p, full_path(arg));
+    } else if (verb == L"backup") {
+      click(backup);
+      wait_for([&] { return SendMessageW(backup, BM_GETCHECK, 0, 0) == BST_CHECKED ? backup : nullptr; }, 5000);
+      check(SendMessageW(backup, BM_GETCHECK, 0, 0) == BST_CHECKED, "backup box ticked");
+    } else if (verb == L"patch") {
+      click(patch);
+    } else if (verb == L"message") {
+      expect_message(p, name, arg, "message");
+    } else if (verb == L"status") {
+      wait_for([&] { return text_of(status) == arg ? status : nullptr; }, 10000);
+      check_eq(text_of(status), arg, "status line");
+    } else if (verb == L"caption") {
+      check_eq(text_of(p.window), arg, "caption");
+    } else if (verb == L"info") {
+      check_eq(text_of(memo), arg, "information panel");
+    } else if (verb == L"delete") {
+      check(DeleteFileW(full_path(arg).c_str()) != 0, "delete " + utf8(arg));
+    } else if (verb == L"report") {
+      expect_report(p, program, arg);
+      ended = true;
+    } else if (verb == L"close") {
+      PostMessageW(p.window, WM_CLOSE, 0, 0);
+      DWORD code = wait_exit(p, 15000);
+      check(code == 0, "the window fades out and the program ends with exit code 0 (got " + std::to_string(code) + ")");
+      ended = true;
+    } else {
+      check(false, "unknown step " + utf8(step));
+    }
+  }
+  if (!ended) {
+    check(false, "the scenario ends with close or report=");
+    TerminateProcess(p.pi.hProcess, 99);
+  }
+  return failures == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -589,6 +687,9 @@ int wmain(int argc, wchar_t** argv) {
   if (argc >= 4 && std::wstring(argv[1]) == L"demo") return run_demo(argv[2], argv[3]);
   if (argc >= 5 && std::wstring(argv[1]) == L"fault")
     return run_fault(argv[2], argv[3], argv[4], argc >= 6 && std::wstring(argv[5]) == L"lock");
-  std::fprintf(stderr, "usage: window-driver main <program> <target> | fault <program> <target> <error> [lock]\n");
+  if (argc >= 3 && std::wstring(argv[1]) == L"steps") return run_steps(argv[2], argc - 3, argv + 3);
+  std::fprintf(stderr,
+               "usage: window-driver main <program> <target> | fault <program> <target> <error> [lock]\n"
+               "       window-driver steps <program> <step>...\n");
   return 2;
 }
