@@ -31,8 +31,9 @@
 // positions, and only for the current segment: the work splits wherever no
 // record of an optimal patch can span a stretch of equal bytes (7 or more long
 // and not one repeated value, or too long for any record); splitting there
-// keeps the optimum. Beyond the two files, memory stays below half a byte per
-// position of the longest such segment (at most 8 MiB, since offsets end at
+// keeps the optimum. The records go straight into the patch as they are found.
+// Beyond the two files and the patch, memory stays below 5/8 of a byte per
+// position of the longest such segment (at most 10 MiB, since offsets end at
 // 16 MiB), plus two windows of `max_record` entries.
 #include "patch/ips_create.hpp"
 
@@ -68,6 +69,7 @@ class SegmentCosts {
   }
   void push(std::uint64_t cost) {
     std::uint64_t step = cost - last_;
+    if (step > 15) throw std::logic_error("ips_create: a cost step does not fit four bits");
     ++count_;
     if ((count_ & 1) == 0) {
       steps_.push_back(static_cast<std::uint8_t>(step));
@@ -258,7 +260,7 @@ class Creator {
   std::uint64_t finish_segment(std::uint64_t end) {
     const std::uint64_t first = segment_first_;
     const std::uint64_t total = costs_.last_cost();
-    records_.clear();
+    const std::size_t segment_bytes = out_->ips.size();
     std::uint64_t cur = end, cost = total;
     std::uint64_t run_lo = UINT64_MAX, run_hi = 0;  // a run of equal bytes already measured
     while (cur > first) {
@@ -277,7 +279,7 @@ class Creator {
       std::uint64_t s = std::max({run_lo, oldest, first});
       if (s == lim_.end_marker) ++s;
       if (s < cur && costs_.at(s) + RUN_RECORD == cost) {
-        records_.push_back({s, cur, true});
+        emit_reversed({s, cur, true});
         cost -= RUN_RECORD;
         cur = s;
         continue;
@@ -296,29 +298,27 @@ class Creator {
         }
       }
       if (!found) throw std::logic_error("ips_create: no record explains the cost");
-      records_.push_back({t, cur, false});
+      emit_reversed({t, cur, false});
       cost = f;
       cur = t;
     }
-    std::reverse(records_.begin(), records_.end());
-    for (const Record& r : records_) emit(r);
+    std::reverse(out_->ips.begin() + std::ptrdiff_t(segment_bytes), out_->ips.end());
     return total;
   }
 
-  void emit(const Record& r) {
+  // Appends the record's bytes in reverse order: the walk back finds the
+  // records last first, and the segment's bytes are turned round at its end.
+  void emit_reversed(const Record& r) {
     std::vector<std::uint8_t>& ips = out_->ips;
     std::uint64_t size = r.end - r.start;
-    ips.push_back(std::uint8_t(r.start >> 16));
-    ips.push_back(std::uint8_t(r.start >> 8));
-    ips.push_back(std::uint8_t(r.start));
     if (r.run) {
-      ips.insert(ips.end(), {0, 0, std::uint8_t(size >> 8), std::uint8_t(size), m_[r.start]});
+      ips.insert(ips.end(), {m_[r.start], std::uint8_t(size), std::uint8_t(size >> 8), 0, 0});
       ++out_->run_records;
     } else {
-      ips.push_back(std::uint8_t(size >> 8));
-      ips.push_back(std::uint8_t(size));
-      ips.insert(ips.end(), m_.begin() + std::ptrdiff_t(r.start), m_.begin() + std::ptrdiff_t(r.end));
+      ips.insert(ips.end(), m_.rend() - std::ptrdiff_t(r.end), m_.rend() - std::ptrdiff_t(r.start));
+      ips.insert(ips.end(), {std::uint8_t(size), std::uint8_t(size >> 8)});
     }
+    ips.insert(ips.end(), {std::uint8_t(r.start), std::uint8_t(r.start >> 8), std::uint8_t(r.start >> 16)});
     ++out_->records;
   }
 
@@ -338,7 +338,6 @@ class Creator {
   std::uint64_t segment_first_ = 0;
   std::uint64_t run_start_ = 0;    // first position of the run of equal modified bytes
   std::uint64_t last_taken_ = 0;   // the last position the pass went through
-  std::vector<Record> records_;
   CreatedIps* out_ = nullptr;
 };
 
