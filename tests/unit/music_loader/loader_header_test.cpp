@@ -13,6 +13,7 @@ pattern 0 rows=4
 )";
 
 struct TitleCase {
+  const char* name;
   const char* name_field;  // make-xm text with \x escapes
   const char* title;
 };
@@ -30,11 +31,12 @@ TEST_P(TitleCleaning, KeepsPrintableAsciiOnly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TitleCleaning,
-    testing::Values(TitleCase{"AB\\x1FC\\xC0", "ABC"},
-                    TitleCase{"Twenty chars exactly", "Twenty chars exactly"},
-                    TitleCase{"\\x01\\x7F\\x80\\xFF", "\x7F"},
-                    TitleCase{" lead and tail ", " lead and tail "},
-                    TitleCase{"", ""}));
+    testing::Values(TitleCase{"control_and_high_bytes_left_out", "AB\\x1FC\\xC0", "ABC"},
+                    TitleCase{"twenty_characters", "Twenty chars exactly", "Twenty chars exactly"},
+                    TitleCase{"0x7F_kept_0x80_up_left_out", "\\x01\\x7F\\x80\\xFF", "\x7F"},
+                    TitleCase{"spaces_kept", " lead and tail ", " lead and tail "},
+                    TitleCase{"empty", "", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TitleCleaning, TitleIsFilledEvenWhenTheModuleIsRejected) {
   auto m = load_text("name \"Rejected\"\npattern_count 0\npattern 0 rows=1\n");
