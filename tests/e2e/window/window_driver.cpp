@@ -522,6 +522,27 @@ int run_main(const std::wstring& exe, const std::wstring& target_arg) {
   return failures == 0 ? 0 : 1;
 }
 
+// Checks the last-chance report with `error` and that the program then ends
+// with exit code 1.
+void expect_report(Program& p, const std::wstring& program, const std::wstring& error) {
+  HWND box = wait_box(p, nullptr, true);
+  check(box != nullptr, "the last-chance report appears");
+  if (!box) {
+    TerminateProcess(p.pi.hProcess, 99);
+    return;
+  }
+  std::wstring text = box_text(box);
+  std::wstring head = L"Exception EInOutError in module " + file_name_of(program) + L" at ";
+  std::wstring tail = L".\n" + error + L".";
+  check(text.rfind(head, 0) == 0 && text.size() == head.size() + 16 + tail.size() &&
+            text.compare(text.size() - tail.size(), tail.size(), tail) == 0,
+        "report text (got \"" + utf8(text) + "\")");
+  check((GetWindowLongW(box, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0, "the report is system-modal (topmost)");
+  close_box(box);
+  DWORD code = wait_exit(p, 10000);
+  check(code == 1, "exit code 1 after the report (got " + std::to_string(code) + ")");
+}
+
 int run_fault(const std::wstring& exe, const std::wstring& target_arg, const std::wstring& error, bool lock) {
   const std::wstring program = full_path(exe);
   const std::wstring target = full_path(target_arg);
@@ -539,25 +560,7 @@ int run_fault(const std::wstring& exe, const std::wstring& target_arg, const std
   if (!choose) return 1;
   click(choose);
   answer_dialog(p, target);
-  HWND box = wait_box(p, nullptr, true);
-  check(box != nullptr, "the last-chance report appears");
-  if (!box) {
-    HWND status = find_child(find_child(p.window, L"PatcherPanel", -1), L"Static", -1);
-    std::printf("status line: %s\n", utf8(text_of(status)).c_str());
-    TerminateProcess(p.pi.hProcess, 99);
-  }
-  if (box) {
-    std::wstring text = box_text(box);
-    std::wstring head = L"Exception EInOutError in module " + file_name_of(program) + L" at ";
-    std::wstring tail = L".\n" + error + L".";
-    check(text.rfind(head, 0) == 0 && text.size() == head.size() + 16 + tail.size() &&
-              text.compare(text.size() - tail.size(), tail.size(), tail) == 0,
-          "report text (got \"" + utf8(text) + "\")");
-    check((GetWindowLongW(box, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0, "the report is system-modal (topmost)");
-    close_box(box);
-  }
-  DWORD code = wait_exit(p, 10000);
-  check(code == 1, "exit code 1 (got " + std::to_string(code) + ")");
+  expect_report(p, program, error);
   if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
   return failures == 0 ? 0 : 1;
 }
@@ -594,27 +597,6 @@ int run_demo(const std::wstring& exe, const std::wstring& target_arg) {
   DWORD code = wait_exit(p, 15000);
   std::printf("demo: the program ended with exit code %lu\n", static_cast<unsigned long>(code));
   return code == 0 ? 0 : 1;
-}
-
-// Checks the last-chance report with `error` and that the program then ends
-// with exit code 1.
-void expect_report(Program& p, const std::wstring& program, const std::wstring& error) {
-  HWND box = wait_box(p, nullptr, true);
-  check(box != nullptr, "the last-chance report appears");
-  if (!box) {
-    TerminateProcess(p.pi.hProcess, 99);
-    return;
-  }
-  std::wstring text = box_text(box);
-  std::wstring head = L"Exception EInOutError in module " + file_name_of(program) + L" at ";
-  std::wstring tail = L".\n" + error + L".";
-  check(text.rfind(head, 0) == 0 && text.size() == head.size() + 16 + tail.size() &&
-            text.compare(text.size() - tail.size(), tail.size(), tail) == 0,
-        "report text (got \"" + utf8(text) + "\")");
-  check((GetWindowLongW(box, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0, "the report is system-modal (topmost)");
-  close_box(box);
-  DWORD code = wait_exit(p, 10000);
-  check(code == 1, "exit code 1 after the report (got " + std::to_string(code) + ")");
 }
 
 int run_steps(const std::wstring& exe, int count, wchar_t** steps) {
