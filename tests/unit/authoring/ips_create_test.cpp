@@ -197,10 +197,13 @@ TEST(IpsCreate, DifferenceAt16MiBIsAnErrorNamingTheOffset) {
       EXPECT_NE(std::string(e.what()).find(want), std::string::npos) << e.what();
     }
   }
-  // The last offset itself is fine.
-  Bytes o(0x1000000, 0), m(0x1000000, 0);
+  // The last offset itself is fine, and so are unchanged bytes past it.
+  Bytes o(0x1000100, 0), m(0x1000100, 0);
   m[0xFFFFFF] = 1;
-  EXPECT_EQ(patch::create_ips(o, m).records, 1u);
+  patch::CreatedIps c = patch::create_ips(o, m);
+  EXPECT_EQ(c.records, 1u);
+  TempDir dir;
+  EXPECT_EQ(apply_with_walk_records(dir, o, c.ips), m);
 }
 
 // The pair the peers were given in created_at_454F46: only Flips' patch was
