@@ -141,7 +141,8 @@ void write_file(const std::string& name, std::initializer_list<authoring::ByteSp
   fs::rename(temp, target, ec);
   if (ec) {
     fs::remove(temp, ec);
-    throw ToolError("cannot write \"" + name + "\": " + ec.message());
+    throw ToolError("cannot write \"" + name + "\": the finished file could not take its place (" +
+                    ec.message() + ")");
   }
 }
 
