@@ -3,7 +3,7 @@
 # output (48000 Hz stereo 16-bit WAV, one pass of the song): openmpt123 with
 # linear interpolation (--filter 2) and xmp with linear interpolation.
 # Prints hyperfine's table, then each render's realtime factor (song length /
-# mean time) and peak resident memory.
+# mean wall time, and / mean processor time) and peak resident memory.
 #   tests/bench/music_player/bench.sh <linux build dir>
 set -euo pipefail
 bin=$(cd "$1" && pwd)
@@ -15,10 +15,9 @@ render=$bin/tools/xm-render/xm-render
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-peak_kib() {  # peak resident memory of a command, KiB
-  python3 -c 'import resource, subprocess, sys
-subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
-print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)' "$@"
+peak_kib() {  # peak resident memory of a command, KiB (GNU time)
+  /usr/bin/time -f %M -o "$work/rss" "$@" > /dev/null 2>&1
+  cat "$work/rss"
 }
 
 echo "== xm-render vs openmpt123 --filter 2 vs xmp -i linear (48 kHz s16 WAV) =="
@@ -37,8 +36,13 @@ for name in megazeux-bit_loader powermanga-music_congratulations bomberclone-sli
 import json, sys
 runs = json.load(open(sys.argv[1]))["results"]
 seconds = float(sys.argv[2])
+# On a shared machine the wall time includes waiting for a processor; the
+# processor time (user + system) is the fairer figure there.
 for r in runs:
-    print(f"  {r['command']:<11} realtime factor {seconds / r['mean']:8.0f}x  (mean {r['mean'] * 1000:.1f} ms)")
+    cpu = sum(r["user"]) / len(r["user"]) + sum(r["system"]) / len(r["system"]) if isinstance(r["user"], list) \
+        else r["user"] + r["system"]
+    print(f"  {r['command']:<11} realtime factor {seconds / r['mean']:7.0f}x wall (mean {r['mean'] * 1000:.1f} ms), "
+          f"{seconds / cpu:7.0f}x processor time ({cpu * 1000:.1f} ms)")
 PY
   printf '  peak memory: xm-render %s KiB, openmpt123 %s KiB, xmp %s KiB\n' \
     "$(peak_kib "${ours[@]}")" "$(peak_kib "${openmpt[@]}")" "$(peak_kib "${xmp[@]}")"
