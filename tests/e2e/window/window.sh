@@ -64,13 +64,19 @@ echo "--- read-only target"
 printf '%s' "$original" > target.bin
 chmod a-w target.bin
 # Root writes to files without write permission: make the file immutable too.
-if [ "$(id -u)" = 0 ]; then chattr +i target.bin; fi
-run "$driver" fault fix.exe target.bin "File access denied" || fail "read-only target"
-if [ "$(id -u)" = 0 ]; then chattr -i target.bin; fi
+read_only=true
+if [ "$(id -u)" = 0 ] && ! chattr +i target.bin 2>/dev/null; then
+  read_only=false
+  echo "skipped: this file system cannot make a file read-only for root"
+fi
+if $read_only; then
+  run "$driver" fault fix.exe target.bin "File access denied" || fail "read-only target"
+  if [ "$(id -u)" = 0 ]; then chattr -i target.bin; fi
+  cmp target.bin <(printf '%s' "$original") || fail "read-only target changed"
+  [ -e fix.exe_backup ] || fail "the closing steps ran after the report (self copy deleted)"
+  rm -f fix.exe_backup
+fi
 chmod u+w target.bin
-cmp target.bin <(printf '%s' "$original") || fail "read-only target changed"
-[ -e fix.exe_backup ] || fail "the closing steps ran after the report (self copy deleted)"
-rm -f fix.exe_backup
 
 echo "--- target held open without sharing"
 fault fix.exe "I/O error 32" lock
