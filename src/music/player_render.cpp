@@ -45,9 +45,30 @@ inline std::int32_t output_sample(float value, std::int32_t divisor, std::uint32
   return quotient;
 }
 
+// Unity volume: sample x 16 / 16 is the sample itself, so the loop needs no
+// division and the compiler can run it on several values at once.
+LevelSums convert_block_unity(const float* mix, std::int16_t* out) {
+  std::uint32_t left = 0;
+  std::uint32_t right = 0;
+  for (std::uint32_t i = 0; i < BLOCK_VALUES; i += 2) {
+    float l = mix[i];
+    float r = mix[i + 1];
+    l = l == l ? std::clamp(l, -32768.0f, 32767.0f) : 0.0f;
+    r = r == r ? std::clamp(r, -32768.0f, 32767.0f) : 0.0f;
+    const std::int32_t ls = static_cast<std::int32_t>(round_half_even(l));
+    const std::int32_t rs = static_cast<std::int32_t>(round_half_even(r));
+    out[i] = static_cast<std::int16_t>(ls);
+    out[i + 1] = static_cast<std::int16_t>(rs);
+    left += static_cast<std::uint32_t>(ls < 0 ? -ls : ls);
+    right += static_cast<std::uint32_t>(rs < 0 ? -rs : rs);
+  }
+  return {left, right};
+}
+
 }  // namespace
 
 LevelSums convert_block(const float* mix, std::int16_t* out, std::int32_t divisor) {
+  if (divisor == UNITY_VOLUME_DIVISOR) return convert_block_unity(mix, out);
   std::uint32_t left = 0;
   std::uint32_t right = 0;
   for (std::uint32_t frame = 0; frame < BLOCK_FRAMES; ++frame) {
