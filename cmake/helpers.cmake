@@ -20,7 +20,13 @@ function(add_unit_tests name)
     PATCHER_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     PATCHER_BINARY_DIR="${CMAKE_BINARY_DIR}")
   include(GoogleTest)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "unit;${T_LABELS}")
+  # One label per test (ctest -L): the area's own if it names one, else "unit".
+  # (A list here would be split into separate properties.)
+  set(label unit)
+  if(T_LABELS)
+    list(GET T_LABELS 0 label)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${label})
 endfunction()
 
 # add_fuzz_target(<name> SOURCES ... LIBS ... SEEDS <dir>... SECONDS <n>)
