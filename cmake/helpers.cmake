@@ -20,12 +20,13 @@ function(add_unit_tests name)
     PATCHER_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     PATCHER_BINARY_DIR="${CMAKE_BINARY_DIR}")
   include(GoogleTest)
-  # One label per test (ctest -L): the area's own if it names one, else "unit".
-  # (A list here would be split into separate properties.)
+  # One label per test, "unit" followed by the area's labels ("unit-long-tsan"):
+  # a list here would be split into separate properties, and ctest -L takes a
+  # regular expression, so -L tsan still finds them.
   set(label unit)
-  if(T_LABELS)
-    list(GET T_LABELS 0 label)
-  endif()
+  foreach(l IN LISTS T_LABELS)
+    string(APPEND label "-${l}")
+  endforeach()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${label})
 endfunction()
 
