@@ -117,3 +117,29 @@ TEST(PlayerExit, ProcessEndsCleanlyWhileTheMusicPlays) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PlayerFreshProcess, VolumeNeverSetPlaysAtUnity) {
+  // The threadsafe death-test style runs this in a new process, whose player
+  // has never had a volume set.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto bytes = module_bytes(player_test::TUNE);
+  EXPECT_EXIT(
+      {
+        va::set_available(true);
+        va::set_speed(0);
+        va::record(std::size_t{1} << 16);
+        if (music::music_play(bytes.data(), bytes.size(), 1) == 0) std::exit(3);
+        for (int b = 0; b < 4; ++b) {
+          va::step(music::BLOCK_FRAMES);
+          if (!player_test::settle()) std::exit(4);
+        }
+        const bool unity = va::recorded() == player_test::offline_render(bytes, 4);
+        music::music_stop();
+        std::exit(unity ? 0 : 5);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
