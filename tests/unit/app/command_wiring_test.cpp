@@ -123,6 +123,10 @@ TEST_P(Faults, ChooseEndsInTheLastChanceReport) {
   EXPECT_EQ(read_file(target), TARGET);
   EXPECT_EQ(mw().status_label->text(), "     Статус: ожидание...");
   EXPECT_TRUE(fs::exists(self_copy()));
+  // Nothing of the program runs while the report is up.
+  EXPECT_FALSE(mw().window->enabled());
+  EXPECT_FALSE(mw().fade_in_timer->running());
+  EXPECT_FALSE(mw().fade_out_timer->running());
 }
 
 INSTANTIATE_TEST_SUITE_P(
