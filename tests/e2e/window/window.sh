@@ -90,6 +90,9 @@ echo "--- no signature"
 cp "$stub" nosig.exe
 fault nosig.exe "End of file"
 
+echo "--- close while the window fades in"
+run "$driver" close-fading-in fix.exe || fail "close during the fade-in"
+
 echo "--- read-only program file"
 cp fix.exe ro.exe
 chmod a-w ro.exe

@@ -3,6 +3,7 @@
 //
 //   window-driver main  <program.exe> <target>   the whole main path
 //   window-driver demo  <program.exe> <target>   choose, back up, patch, close
+//   window-driver close-fading-in <program.exe>  close while the window fades in
 //   window-driver fault <program.exe> <target> <error text> [lock]
 //       choosing <target> must end in the last-chance report with <error text>
 //       and exit code 1; "lock" holds the target open without sharing first.
@@ -565,6 +566,44 @@ int run_fault(const std::wstring& exe, const std::wstring& target_arg, const std
   return failures == 0 ? 0 : 1;
 }
 
+// A close request while the window still fades in: the fade turns round, the
+// window fades out from where it stood and the program ends with 0.
+int run_close_during_fade_in(const std::wstring& exe) {
+  Program p;
+  if (!start(p, full_path(exe))) return 1;
+  HWND w = p.window;
+  int at_close = -1;
+  DWORD t0 = GetTickCount();
+  while (GetTickCount() - t0 < 10000) {
+    int a = IsWindowVisible(w) ? alpha_of(w) : -1;
+    if (a >= 50 && a <= 200) {
+      PostMessageW(w, WM_CLOSE, 0, 0);
+      at_close = a;
+      break;
+    }
+    if (a == 255) break;
+    Sleep(1);
+  }
+  check(at_close >= 0, "a close request while the window fades in (alpha " + std::to_string(at_close) + ")");
+  if (at_close < 0) {
+    TerminateProcess(p.pi.hProcess, 99);
+    return 1;
+  }
+  int highest = 0;
+  while (IsWindow(w)) {
+    int a = alpha_of(w);
+    if (a > highest) highest = a;
+    if (WaitForSingleObject(p.pi.hProcess, 1) == WAIT_OBJECT_0) break;
+    if (GetTickCount() - t0 > 15000) break;
+  }
+  check(highest <= at_close + 5, "the fade-in stopped at the close request (highest alpha after it: " +
+                                     std::to_string(highest) + ")");
+  DWORD code = wait_exit(p, 10000);
+  check(code == 0, "the window faded out and the program ended with exit code 0 (got " + std::to_string(code) + ")");
+  if (code != 0) TerminateProcess(p.pi.hProcess, 99);
+  return failures == 0 ? 0 : 1;
+}
+
 // The README's demo: choose the target, tick the backup box, patch, show the
 // result for a screenshot, close. Prints what the program said.
 int run_demo(const std::wstring& exe, const std::wstring& target_arg) {
@@ -666,6 +705,7 @@ int run_steps(const std::wstring& exe, int count, wchar_t** steps) {
 
 int wmain(int argc, wchar_t** argv) {
   if (argc >= 4 && std::wstring(argv[1]) == L"main") return run_main(argv[2], argv[3]);
+  if (argc >= 3 && std::wstring(argv[1]) == L"close-fading-in") return run_close_during_fade_in(argv[2]);
   if (argc >= 4 && std::wstring(argv[1]) == L"demo") return run_demo(argv[2], argv[3]);
   if (argc >= 5 && std::wstring(argv[1]) == L"fault")
     return run_fault(argv[2], argv[3], argv[4], argc >= 6 && std::wstring(argv[5]) == L"lock");
