@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# The console probe with a patch appended finds the patch in its own file under
-# Wine, applies it, and fails a cut patch with "End of file" leaving the target
-# as it was.
+# The console probe, made into a patcher by make-patcher, finds the patch in
+# its own file under Wine and applies it; with a cut patch appended by hand
+# (make-patcher refuses to build one) it fails with "End of file" and leaves
+# the target as it was.
 set -euo pipefail
 probe=$PATCHER_WIN64_DIR/tests/e2e/probe/patch-probe.exe
+make_patcher=$PATCHER_BINARY_DIR/tools/make-patcher/make-patcher
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 run() { bash "$PATCHER_SOURCE_DIR/scripts/wine-run.sh" "$PATCHER_WINE_PREFIX" "$@"; }
@@ -12,7 +14,7 @@ run() { bash "$PATCHER_SOURCE_DIR/scripts/wine-run.sh" "$PATCHER_WINE_PREFIX" "$
 printf 'PATCH\x00\x00\x02\x00\x03ABC\x00\x00\x08\x00\x00\x00\x04\x7E\x00\x00\x12\x00\x02YZEOF' > "$work/p.ips"
 printf '0123456789abcdef' > "$work/target.bin"
 printf '01ABC567~~~~cdef\x00\x00YZ' > "$work/expected.bin"
-cat "$probe" "$work/p.ips" > "$work/fix.exe"
+"$make_patcher" "$probe" "$work/p.ips" -o "$work/fix.exe"
 
 cd "$work"
 run ./fix.exe target.bin check
