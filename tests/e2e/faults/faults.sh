@@ -38,7 +38,7 @@ steps() { run "$driver" steps "$@"; }
 # root the folder is made immutable (files already in it stay writable).
 protect() {
   if $root_user; then
-    chattr +i "$1" || return 1
+    chattr +i "$1" 2>/dev/null || return 1
     protected+=("$1")
   else
     chmod a-w "$1"
@@ -140,13 +140,16 @@ fi
 echo "=== the target's folder is not writable"
 mkdir -p locked
 fresh_target locked/target.bin
-protect locked || fail "cannot protect a folder here"
-steps fix.exe choose=locked/target.bin status="$ready" backup patch message="$(not_made target.bin)" \
-  message="$finished" status="$done_status" close || fail "backup folder not writable"
-unprotect locked
-cmp -s locked/target.bin expected.bin || fail "backup folder not writable: target not patched"
-[ ! -e locked/target.bin_backup ] || fail "backup folder not writable: a backup appeared"
-[ ! -e fix.exe_backup ] || fail "backup folder not writable: self copy left behind"
+if protect locked; then
+  steps fix.exe choose=locked/target.bin status="$ready" backup patch message="$(not_made target.bin)" \
+    message="$finished" status="$done_status" close || fail "backup folder not writable"
+  unprotect locked
+  cmp -s locked/target.bin expected.bin || fail "backup folder not writable: target not patched"
+  [ ! -e locked/target.bin_backup ] || fail "backup folder not writable: a backup appeared"
+  [ ! -e fix.exe_backup ] || fail "backup folder not writable: self copy left behind"
+else
+  echo "SKIP: this file system cannot make a folder unwritable for root (chattr +i)"
+fi
 
 echo "=== a self copy left over from an earlier crash"
 fresh_target target.bin
@@ -162,14 +165,17 @@ echo "=== the program file in a read-only folder"
 mkdir -p ro
 cp fix.exe ro/fix.exe
 fresh_target target.bin
-protect ro || fail "cannot protect a folder here"
-# The self copy cannot be made: the choice ends with the message and the
-# program goes on waiting (it does not read a patch from elsewhere).
-(cd ro && steps fix.exe choose=../target.bin message="$(not_made fix.exe)" status="$waiting" patch \
-  message="$no_choice" close) || fail "program in a read-only folder"
-unprotect ro
-same_as_original target.bin || fail "program in a read-only folder: target changed"
-[ ! -e ro/fix.exe_backup ] || fail "program in a read-only folder: a self copy appeared"
+if protect ro; then
+  # The self copy cannot be made: the choice ends with the message and the
+  # program goes on waiting (it does not read a patch from elsewhere).
+  (cd ro && steps fix.exe choose=../target.bin message="$(not_made fix.exe)" status="$waiting" patch \
+    message="$no_choice" close) || fail "program in a read-only folder"
+  unprotect ro
+  same_as_original target.bin || fail "program in a read-only folder: target changed"
+  [ ! -e ro/fix.exe_backup ] || fail "program in a read-only folder: a self copy appeared"
+else
+  echo "SKIP: this file system cannot make a folder unwritable for root (chattr +i)"
+fi
 
 echo "=== the target disappears between choosing and patching"
 fresh_target target.bin

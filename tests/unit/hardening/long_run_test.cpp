@@ -1,7 +1,7 @@
 // Long runs of the player: a real song looped for the equivalent of an hour.
 //
 // 1. The block renderer, as the output thread drives it but without its
-//    sleeps: an hour of song (PATCHER_LONG_RENDER_MINUTES, default 60, 15
+//    sleeps: an hour of song (PATCHER_LONG_RENDER_MINUTES, default 60, 5
 //    under the sanitizers).
 //    The song clock runs forward by at most one block's milliseconds per
 //    block and stays close to the frames rendered, the song goes round its
@@ -98,10 +98,10 @@ class LongRun : public ::testing::Test {
   std::vector<std::uint8_t> song_;
 };
 
-// Under the sanitizers rendering is several times slower; a quarter of an
-// hour there keeps the lanes within a few minutes.
+// Under the sanitizers rendering is ten times slower or more; five minutes
+// of song there (two rounds of its loop) keep the lanes within a few minutes.
 #ifdef LONG_RUN_SANITIZED
-constexpr std::uint32_t DEFAULT_RENDER_MINUTES = 15;
+constexpr std::uint32_t DEFAULT_RENDER_MINUTES = 5;
 #else
 constexpr std::uint32_t DEFAULT_RENDER_MINUTES = 60;
 #endif
