@@ -44,6 +44,42 @@ int windows_error(int err) {
 
 std::string path_string(std::string_view path) { return std::string(path); }
 
+constexpr std::uint64_t AT_POSITION = ~std::uint64_t{0};
+
+// Reads until `count` bytes came or the file ended; at the current position,
+// or at `offset` without moving it.
+std::size_t read_loop(int fd, void* data, std::size_t count, std::uint64_t offset) {
+  auto* out = static_cast<unsigned char*>(data);
+  std::size_t done = 0;
+  while (done < count) {
+    ssize_t n = offset == AT_POSITION ? ::read(fd, out + done, count - done)
+                                      : ::pread(fd, out + done, count - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail_with_errno();
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
+// Writes all `count` bytes or fails; a write that takes nothing is a full disk.
+void write_loop(int fd, const void* data, std::size_t count, std::uint64_t offset) {
+  auto* in = static_cast<const unsigned char*>(data);
+  std::size_t done = 0;
+  while (done < count) {
+    ssize_t n = offset == AT_POSITION ? ::write(fd, in + done, count - done)
+                                      : ::pwrite(fd, in + done, count - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail_with_errno();
+    }
+    if (n == 0) throw IoError(IO_DISK_FULL);
+    done += static_cast<std::size_t>(n);
+  }
+}
+
 }  // namespace
 
 File File::open_existing(std::string_view path, Access access) {
@@ -92,18 +128,7 @@ std::uint64_t File::position() {
 
 std::size_t File::read_some(void* data, std::size_t count) {
   if (handle_ < 0) throw IoError(6);
-  auto* out = static_cast<unsigned char*>(data);
-  std::size_t done = 0;
-  while (done < count) {
-    ssize_t n = ::read(static_cast<int>(handle_), out + done, count - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail_with_errno();
-    }
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  return done;
+  return read_loop(static_cast<int>(handle_), data, count, AT_POSITION);
 }
 
 void File::read(void* data, std::size_t count) {
@@ -112,48 +137,17 @@ void File::read(void* data, std::size_t count) {
 
 void File::write(const void* data, std::size_t count) {
   if (handle_ < 0) throw IoError(6);
-  auto* in = static_cast<const unsigned char*>(data);
-  std::size_t done = 0;
-  while (done < count) {
-    ssize_t n = ::write(static_cast<int>(handle_), in + done, count - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail_with_errno();
-    }
-    if (n == 0) throw IoError(IO_DISK_FULL);
-    done += static_cast<std::size_t>(n);
-  }
+  write_loop(static_cast<int>(handle_), data, count, AT_POSITION);
 }
 
 std::size_t File::read_some_at(std::uint64_t offset, void* data, std::size_t count) {
   if (handle_ < 0) throw IoError(6);
-  auto* out = static_cast<unsigned char*>(data);
-  std::size_t done = 0;
-  while (done < count) {
-    ssize_t n = ::pread(static_cast<int>(handle_), out + done, count - done, static_cast<off_t>(offset + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail_with_errno();
-    }
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  return done;
+  return read_loop(static_cast<int>(handle_), data, count, offset);
 }
 
 void File::write_at(std::uint64_t offset, const void* data, std::size_t count) {
   if (handle_ < 0) throw IoError(6);
-  auto* in = static_cast<const unsigned char*>(data);
-  std::size_t done = 0;
-  while (done < count) {
-    ssize_t n = ::pwrite(static_cast<int>(handle_), in + done, count - done, static_cast<off_t>(offset + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail_with_errno();
-    }
-    if (n == 0) throw IoError(IO_DISK_FULL);
-    done += static_cast<std::size_t>(n);
-  }
+  write_loop(static_cast<int>(handle_), data, count, offset);
 }
 
 std::uint64_t File::size() {
