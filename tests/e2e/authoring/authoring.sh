@@ -2,8 +2,9 @@
 # From an original and a modified file to a patcher, as an author works:
 # make-patcher creates the patch and builds fix.exe; the window driver then
 # chooses the original in fix.exe under Wine, ticks the backup box and
-# patches. The target must equal the modified file byte for byte. Then the
-# creation date: a stub filled with --date shows that date, an unfilled one
+# patches. The target must equal the modified file byte for byte; the Windows
+# build of make-patcher, finding patcher.exe beside it, makes the same file.
+# Then the creation date: a stub filled with --date shows that date, an unfilled one
 # the documented one.
 set -euo pipefail
 stub=$PATCHER_WIN64_DIR/src/app/patcher.exe
@@ -41,6 +42,17 @@ run "$driver" demo fix.exe target.bin || fail "driving fix.exe"
 cmp target.bin modified.bin || fail "the patched file differs from the modified file"
 cmp target.bin_backup original.bin || fail "the backup differs from the original"
 [ ! -e fix.exe_backup ] || fail "self copy left behind"
+
+# make-patcher built for Windows makes the same patcher, byte for byte.
+make_patcher_exe=$PATCHER_WIN64_DIR/tools/make-patcher/make-patcher.exe
+if [ -f "$make_patcher_exe" ]; then
+  mkdir tool
+  cp "$stub" tool/patcher.exe
+  cp "$make_patcher_exe" tool/make-patcher.exe
+  run tool/make-patcher.exe --original original.bin --modified modified.bin -o fix-win.exe \
+    --date "2/3/2024 4:05:06" || fail "make-patcher.exe under Wine"
+  cmp fix.exe fix-win.exe || fail "make-patcher.exe made a different patcher"
+fi
 
 printf 'PATCHEOF' > empty.ips
 "$make_patcher" "$probe" empty.ips -o dated.exe --date "12/31/2099 23:59:59" >/dev/null || fail "make-patcher (probe)"
