@@ -28,8 +28,8 @@ Usage:
       Example: make-patcher patcher.exe fix.ips -o fix.exe
 
   make-patcher --original A --modified B -o OUT.exe [--stub STUB] [--date D]
-      Creates the smallest IPS patch that turns A into B and builds the
-      patcher from it in one step.
+      Creates the IPS patch that turns A into B (the smallest one whose
+      records do not overlap) and builds the patcher from it in one step.
       Example: make-patcher --original game.bin --modified game-fixed.bin -o fix.exe
 
   make-patcher --original A --modified B --ips-out PATCH.ips
@@ -298,7 +298,7 @@ int run(const std::vector<std::string>& args) {
   }
   if (!o.stub.empty() || !o.ips_out.empty()) throw UsageError("--stub and --ips-out go with --original/--modified");
   if (o.positional.size() != 2) {
-    throw UsageError("expected STUB PATCH.ips -o OUT.exe (see --help)");
+    throw UsageError("expected STUB PATCH.ips -o OUT.exe");
   }
   if (o.output.empty()) throw UsageError("say where to write the patcher: -o OUT.exe");
   Bytes ips = read_file(o.positional[1], "patch");
