@@ -40,6 +40,7 @@ namespace {
 
 constexpr std::uint64_t TARGET_CAP = std::uint64_t{1} << 20;  // bytes: sixteen of the engine's 64 KiB windows
 constexpr std::size_t MAX_TARGET_START = 6000;                // initial target size, at most
+constexpr std::size_t MAX_LONG_TARGET_START = 300000;         // the same for one input in four
 
 std::string work_dir;
 std::string program_file;
@@ -208,9 +209,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   file.insert(file.end(), data, data + size);
 
-  // The target: a recognisable pattern whose length the input decides.
+  // The target: a recognisable pattern whose length the input decides; one
+  // in four is longer than the engine's 64 KiB window, so that records move
+  // the window through the file.
   const std::uint64_t h = hash_of(data, size);
-  std::vector<std::uint8_t> original(static_cast<std::size_t>(h % (MAX_TARGET_START + 1)));
+  const std::size_t start_size = (h >> 40) % 4 == 0 ? static_cast<std::size_t>(h % (MAX_LONG_TARGET_START + 1))
+                                                     : static_cast<std::size_t>(h % (MAX_TARGET_START + 1));
+  std::vector<std::uint8_t> original(start_size);
   for (std::size_t i = 0; i < original.size(); ++i) original[i] = static_cast<std::uint8_t>(i * 7 + (i >> 8));
 
   write_file(program_file, file);
