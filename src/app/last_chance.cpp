@@ -1,7 +1,6 @@
 #include "app/last_chance.hpp"
 
 #include <cstdint>
-#include <cstdio>
 
 #include "patch/embedded_patch.hpp"
 
@@ -9,9 +8,10 @@ namespace app {
 
 std::string last_chance_text(const std::string& kind, const std::string& module, const void* address,
                              const std::string& text) {
-  char where[2 * sizeof(void*) + 1];
-  std::snprintf(where, sizeof where, "%0*llX", static_cast<int>(2 * sizeof(void*)),
-                static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(address)));
+  // The address as the Windows C library prints %p: upper-case hex, all digits.
+  std::string where(2 * sizeof(void*), '0');
+  auto value = reinterpret_cast<std::uintptr_t>(address);
+  for (std::size_t i = where.size(); i-- > 0; value >>= 4) where[i] = "0123456789ABCDEF"[value & 15];
   const char* stop = !text.empty() && text.back() == '.' ? "" : ".";
   return "Exception " + kind + " in module " + module + " at " + where + ".\n" + text + stop;
 }

@@ -1,7 +1,7 @@
 // The texts of the I/O errors, shared by both backends.
 #include "platform/files.hpp"
 
-#include <cstdio>
+#include <algorithm>
 #include <cstring>
 
 namespace platform {
@@ -14,17 +14,15 @@ std::string io_error_text(int code) {
     case IO_ACCESS_DENIED: return "File access denied";
     case IO_END_OF_FILE: return "End of file";
     case IO_DISK_FULL: return "Disk full";
-    default: {
-      char text[32];
-      std::snprintf(text, sizeof text, "I/O error %d", code);
-      return text;
-    }
+    default: return "I/O error " + std::to_string(code);
   }
 }
 
 IoError::IoError(int code) : code_(code), address_(__builtin_return_address(0)) {
   std::string text = io_error_text(code);
-  std::snprintf(text_, sizeof text_, "%s", text.c_str());
+  std::size_t n = std::min(text.size(), sizeof text_ - 1);
+  std::memcpy(text_, text.data(), n);
+  text_[n] = '\0';
 }
 
 }  // namespace platform
