@@ -6,7 +6,7 @@
 # The corpus grows in <build>/fuzz-corpus/<target> and is kept between runs;
 # a finding is written to <build>/fuzz-findings/<target>/ and ends the run
 # with a nonzero status. The log goes to <build>/fuzz-logs/<target>.log and
-# ends with the run's figures (executions, coverage, corpus).
+# ends with the run's figures (executions, coverage, corpus, CPU time).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 if [ $# -lt 2 ]; then
@@ -48,7 +48,9 @@ mkdir -p "$corpus" "$findings" "$logs"
 log=$logs/$target.log
 echo "fuzzing $target for $minutes min; log: $log"
 status=0
-nice -n 19 "$binary" -max_total_time=$((minutes * 60)) -rss_limit_mb=2048 -timeout=20 \
-  -print_final_stats=1 -artifact_prefix="$findings/" "$@" "$corpus" "${existing[@]}" >"$log" 2>&1 || status=$?
-grep -E '^#[0-9]+\s+DONE|^stat::|ERROR|SUMMARY' "$log" || true
+TIMEFORMAT='cpu: %U s user, %S s system, %R s wall'
+{ time nice -n 19 "$binary" -max_total_time=$((minutes * 60)) -rss_limit_mb=2048 -timeout=20 \
+    -print_final_stats=1 -artifact_prefix="$findings/" "$@" "$corpus" "${existing[@]}" >"$log" 2>&1 \
+    || status=$?; } 2>>"$log"
+grep -aE '^#[0-9]+\s+DONE|^stat::|^cpu:|ERROR|SUMMARY' "$log" || true
 exit $status
