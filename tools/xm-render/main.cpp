@@ -6,9 +6,9 @@
 //   xm-render --info MODULE.xm
 //
 // Without --seconds it renders one pass through the order list: it stops at
-// the end of the last order, or when a jump takes the song back to an order
-// it has already played (where the player would go round for ever), after at
-// most an hour. With --seconds it loops as the program does, for N seconds
+// the end of the last order, or when a jump (Bxx, Dxx) takes the song to a
+// row it has already played, where the player would go round for ever; a
+// song that does neither stops after an hour. With --seconds it loops as the program does, for N seconds
 // rounded up to whole blocks. The file is read whole and played through the
 // memory source, as the program hands its music file over.
 #include <cstdio>
@@ -22,6 +22,7 @@
 #include "music/module_source.hpp"
 #include "music/module_summary.hpp"
 #include "music/player.hpp"
+#include "music/replayer.hpp"
 #include "platform/files.hpp"
 
 namespace {
@@ -80,6 +81,30 @@ void wav_header(std::uint8_t* h, std::uint32_t data_bytes) {
 void to_little_endian(const std::int16_t* values, std::uint8_t* out, std::uint32_t count) {
   for (std::uint32_t i = 0; i < count; ++i) put_u16(out + 2 * i, static_cast<std::uint16_t>(values[i]));
 }
+
+// Watches the rows the replayer steps for one pass: a jump to a row played
+// before means the song has begun to go round.
+struct PassWatch {
+  std::vector<bool> played = std::vector<bool>(256 * 256);
+  bool looped = false;
+
+  static void hook(void* context, const music::TraceEvent& event) {
+    auto& watch = *static_cast<PassWatch*>(context);
+    const music::SongState& song = event.song;
+    if (song.tick != 0) return;  // only row steps
+    if (event.channel_index == 0) watch.played[index(song.order, song.row)] = true;
+    // After the row's last channel, a pending order is a jump or a break
+    // (pattern loops only set a pending row).
+    if (event.channel_index + 1 == song.channel_count && song.pending_order >= 0) {
+      const std::int32_t order = song.pending_order < song.song_length ? song.pending_order : 0;
+      const std::int32_t row = song.pending_row >= 0 ? song.pending_row : 0;
+      if (watch.played[index(order, row)]) watch.looped = true;
+    }
+  }
+  static std::size_t index(std::int32_t order, std::int32_t row) {
+    return static_cast<std::size_t>(order & 0xFF) * 256 + static_cast<std::size_t>(row & 0xFF);
+  }
+};
 
 }  // namespace
 
@@ -140,16 +165,14 @@ int main(int argc, char** argv) {
   std::fwrite(header, 1, sizeof header, out);
 
   std::uint64_t frames = 0;
-  std::int32_t furthest_order = -1;
+  PassWatch watch;
+  if (r.play_once) music::set_trace_hook(PassWatch::hook, &watch);
   std::uint8_t block[music::BLOCK_BYTES];
   while (frames < frame_limit) {
     const std::uint32_t block_index = r.write_index;
     if (music::render_block(r) == music::BlockOutcome::SONG_END) break;
-    // One pass: a jump back to an order already played starts the song's loop.
-    if (r.play_once) {
-      if (r.song.order < furthest_order) break;
-      furthest_order = r.song.order;
-    }
+    // One pass: the block in which the song jumped back is left out.
+    if (watch.looped) break;
     to_little_endian(r.ring + block_index * music::BLOCK_VALUES, block, music::BLOCK_VALUES);
     std::fwrite(block, 1, sizeof block, out);
     frames += music::BLOCK_FRAMES;
