@@ -8,17 +8,27 @@ get_filename_component(PATCHER_SHARED_DIR ${CMAKE_SOURCE_DIR}/../shared ABSOLUTE
 # One GoogleTest executable per area, run by ctest.
 function(add_unit_tests name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
-  # The ThreadSanitizer build runs only the tests of code with threads.
+  # The ThreadSanitizer build runs only the tests of code with threads: the
+  # others are defined (so the folders can refer to them) but neither built
+  # by default nor run.
+  set(only_defined OFF)
   if(PATCHER_SANITIZE STREQUAL "thread" AND NOT "tsan" IN_LIST T_LABELS)
-    return()
+    set(only_defined ON)
   endif()
   find_package(GTest REQUIRED)
-  add_executable(${name} ${T_SOURCES})
+  if(only_defined)
+    add_executable(${name} EXCLUDE_FROM_ALL ${T_SOURCES})
+  else()
+    add_executable(${name} ${T_SOURCES})
+  endif()
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     PATCHER_SHARED_DIR="${PATCHER_SHARED_DIR}"
     PATCHER_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     PATCHER_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  if(only_defined)
+    return()
+  endif()
   include(GoogleTest)
   # One label per test, "unit" followed by the area's labels ("unit-long-tsan"):
   # a list here would be split into separate properties, and ctest -L takes a

@@ -28,7 +28,7 @@ ctest --preset linux-asan -j "$jobs"
 step "linux-tsan: the player's thread under TSan"
 cmake --preset linux-tsan >/dev/null
 cmake --build --preset linux-tsan -j "$jobs"
-ctest --preset linux-tsan -j "$jobs" -L tsan --no-tests=ignore
+ctest --preset linux-tsan -j "$jobs" -L tsan --no-tests=error
 
 step "linux-fuzz: short runs of every fuzz target"
 cmake --preset linux-fuzz >/dev/null
