@@ -24,7 +24,7 @@ echo "=== building the patcher stub (win64) and make-patcher (linux)"
 cmake --preset win64 -B "$win64_dir" >/dev/null
 cmake --build "$win64_dir" -j "$jobs" --target patcher window-driver
 cmake --preset linux -B "$linux_dir" -DPATCHER_WIN64_DIR="$win64_dir" >/dev/null
-cmake --build "$linux_dir" -j "$jobs" --target make-patcher
+cmake --build "$linux_dir" -j "$jobs" --target make-patcher make-xm
 
 demo=$root/build/demo
 prefix=$linux_dir/wineprefix
@@ -33,6 +33,8 @@ mkdir -p "$demo"
 cp assets/demo/savegame.txt assets/demo/fix-savegame.txt "$demo/"
 "$linux_dir/tools/make-patcher/make-patcher" "$win64_dir/src/app/patcher.exe" \
   assets/demo/savegame.ips -o "$demo/fix-savegame.exe"
+# The patcher's music: our own tune, written from its text description.
+"$linux_dir/tools/make-xm/make-xm" assets/demo/tune.txt "$demo/fix-savegame.xm"
 
 echo "=== preparing Wine (the first time takes a minute)"
 bash scripts/wine-env.sh "$prefix"

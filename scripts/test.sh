@@ -33,6 +33,6 @@ ctest --preset linux-tsan -j "$jobs" -L tsan --no-tests=error
 step "linux-fuzz: short runs of every fuzz target"
 cmake --preset linux-fuzz >/dev/null
 cmake --build --preset linux-fuzz -j "$jobs"
-ctest --preset linux-fuzz -L fuzz --no-tests=ignore
+ctest --preset linux-fuzz -L fuzz --no-tests=error
 
 step "all tests passed"
