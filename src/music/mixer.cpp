@@ -190,6 +190,8 @@ void mix_voice(VoiceRecord& voice, float* frames, std::uint32_t n) {
         voice.ramp_step_right = 0.0f;
         voice.ramp_step_left = 0.0f;
       }
+    } else if (voice.current_left == 0 && voice.current_right == 0) {
+      end_position = skip_frames(position, step, backward, length);
     } else {
       end_position = mix_steady(sample.data, position, step, backward, out, length, gains);
     }

@@ -88,6 +88,16 @@ inline std::uint64_t later_increment(std::uint64_t step, bool backward) {
   return backward ? std::uint64_t{0} - (step + odd) : step - odd;
 }
 
+// The position after `frames` frames without mixing them: where mix_frames
+// leaves the voice. For a voice whose gains are both zero, whose frames would
+// each add a zero (of either sign) to the mix buffer: that changes no value
+// other than a zero's sign, and the output conversion turns both zeros into 0.
+inline std::uint64_t skip_frames(std::uint64_t position, std::uint64_t step, bool backward,
+                                 std::uint32_t frames) {
+  if (frames == 0) return position;
+  return advance(position, step, backward) + (frames - 1) * later_increment(step, backward);
+}
+
 // Mixes `frames` frames at constant gains; returns the position after them.
 // After the first frame the dropped bit is always the step's own lowest bit,
 // so later frames advance by one constant and two frames go per round.

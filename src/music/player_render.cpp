@@ -2,6 +2,10 @@
 #include <algorithm>
 #include <iterator>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "music/mixer.hpp"
 #include "music/player.hpp"
 #include "music/sequencer.hpp"
@@ -45,8 +49,40 @@ inline std::int32_t output_sample(float value, std::int32_t divisor, std::uint32
   return quotient;
 }
 
-// Unity volume: sample x 16 / 16 is the sample itself, so the loop needs no
-// division and the compiler can run it on several values at once.
+// Unity volume: sample x 16 / 16 is the sample itself, so no division.
+#if defined(__SSE2__)
+// Four values at once, each by exactly the operations output_sample does:
+// NaN to 0, the clamp (the same comparisons), the same float rounding, and
+// a conversion of a value that is already whole.
+inline __m128i unity_samples(const float* mix) {
+  const __m128 value = _mm_loadu_ps(mix);
+  const __m128 number = _mm_and_ps(value, _mm_cmpord_ps(value, value));
+  const __m128 clamped = _mm_min_ps(_mm_max_ps(number, _mm_set1_ps(-32768.0f)), _mm_set1_ps(32767.0f));
+  const __m128 shift = _mm_set1_ps(12582912.0f);
+  return _mm_cvttps_epi32(_mm_sub_ps(_mm_add_ps(clamped, shift), shift));
+}
+
+inline __m128i magnitude(__m128i value) {
+  const __m128i sign = _mm_srai_epi32(value, 31);
+  return _mm_sub_epi32(_mm_xor_si128(value, sign), sign);
+}
+
+LevelSums convert_block_unity(const float* mix, std::int16_t* out) {
+  static_assert(BLOCK_VALUES % 8 == 0);
+  // Lanes: left, right, left, right (the values are interleaved).
+  __m128i sums = _mm_setzero_si128();
+  for (std::uint32_t i = 0; i < BLOCK_VALUES; i += 8) {
+    const __m128i first = unity_samples(mix + i);
+    const __m128i second = unity_samples(mix + i + 4);
+    // Every value is within the 16-bit range, so the saturating pack is exact.
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(first, second));
+    sums = _mm_add_epi32(sums, _mm_add_epi32(magnitude(first), magnitude(second)));
+  }
+  alignas(16) std::uint32_t lanes[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sums);
+  return {lanes[0] + lanes[2], lanes[1] + lanes[3]};
+}
+#else
 LevelSums convert_block_unity(const float* mix, std::int16_t* out) {
   std::uint32_t left = 0;
   std::uint32_t right = 0;
@@ -64,6 +100,7 @@ LevelSums convert_block_unity(const float* mix, std::int16_t* out) {
   }
   return {left, right};
 }
+#endif
 
 }  // namespace
 

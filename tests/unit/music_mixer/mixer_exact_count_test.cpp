@@ -175,6 +175,69 @@ TEST(MixerExactCount, RandomVoicesReadOnlyTheirOwnValuesAndMatchTheModel) {
   }
 }
 
+// A voice at volume 0 on both sides, not ramping, adds only zeros: the mixer
+// moves it on without reading its data. It must land where the model lands
+// and leave every value of the mix buffer as it was, whatever the loop, the
+// direction, the step or the call lengths; a ramp to or from 0 is still mixed.
+struct SilentCase {
+  const char* what;
+  std::uint8_t kind;
+  std::uint32_t loop_start, loop_length, tail;
+  std::uint64_t step, position;
+  bool backward;
+  std::int32_t current, target;  // both sides
+  std::vector<std::uint32_t> calls;
+};
+
+std::ostream& operator<<(std::ostream& out, const SilentCase& c) { return out << c.what; }
+
+class SilentVoiceTest : public testing::TestWithParam<SilentCase> {};
+
+TEST_P(SilentVoiceTest, MovesOnLikeTheModelAndAddsNothing) {
+  const SilentCase& c = GetParam();
+  std::vector<std::int16_t> values(c.loop_start + c.loop_length + c.tail);
+  for (std::size_t k = 0; k < values.size(); ++k) values[k] = static_cast<std::int16_t>(k * 2741 % 65536 - 32768);
+  TestSample sample(values, c.kind, c.loop_start, c.loop_length);
+  VoiceRecord voice = steady_voice(sample.get(), c.step, c.current, c.position);
+  voice.target_left = voice.target_right = c.target;
+  voice.direction = c.backward ? 1 : 0;
+  expect_like_the_model(voice, c.calls, c.what);
+
+  // A buffer of zeros stays zeros (the model may turn -0 into +0, which
+  // converts to the same output sample).
+  VoiceRecord model = voice;
+  ReadLog log;
+  std::vector<float> got(2 * std::size_t{c.calls[0]}, -0.0f);
+  std::vector<float> expected = got;
+  mix_voice(voice, got.data(), c.calls[0]);
+  ReferenceMixer(model, log).mix(expected.data(), c.calls[0]);
+  for (std::size_t k = 0; k < got.size(); ++k) ASSERT_EQ(got[k], expected[k]) << c.what << ", value " << k;
+  EXPECT_TRUE(test::same_state(voice, model)) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SilentVoiceTest,
+    testing::Values(
+        SilentCase{"forward loop, odd step", LOOP_FORWARD, 10, 37, 5, 3 * ONE + 0x12345679, 2 * ONE + 5, false, 0, 0,
+                   {1, 960, 1023, 7}},
+        SilentCase{"forward loop passed by more than its length", LOOP_FORWARD, 4, 3, 0, 11 * ONE + 1, 0, false, 0,
+                   0, {1000, 3}},
+        SilentCase{"ping-pong from 0, backward", LOOP_PINGPONG, 0, 16, 0, 0x2B7619F0, 9 * ONE + 0xFFFFFFFF, true, 0,
+                   0, {960, 960, 961, 1}},
+        SilentCase{"ping-pong at step 1.0", LOOP_PINGPONG, 3, 5, 2, ONE, 3 * ONE, false, 0, 0, {2, 17, 40}},
+        SilentCase{"ping-pong, step longer than the loop", LOOP_PINGPONG, 2, 3, 1, 7 * ONE + 3, 4 * ONE, true, 0,
+                   0, {513, 1}},
+        SilentCase{"no loop: runs to its end and stops", LOOP_NONE, 0, 0, 200, 0x1C0000001, 0x7FFFFFFFF, false, 0,
+                   0, {50, 200, 1}},
+        SilentCase{"no loop, started at its end", LOOP_NONE, 0, 0, 20, ONE, 20 * ONE, false, 0, 0, {5}},
+        SilentCase{"step 2^-32: only refills the dropped bit", LOOP_FORWARD, 0, 8, 0, 1, 3 * ONE + 1, false, 0, 0,
+                   {1024, 1}},
+        SilentCase{"step 0", LOOP_FORWARD, 0, 8, 0, 0, 5 * ONE + 7, false, 0, 0, {9}},
+        SilentCase{"ramp down to 0, then silent", LOOP_FORWARD, 5, 50, 0, ONE + ONE / 3, 0, false, 200, 0,
+                   {100, 100, 960}},
+        SilentCase{"ramp up from 0 is mixed", LOOP_PINGPONG, 5, 50, 3, 2 * ONE + 9, 6 * ONE, false, 0, 90,
+                   {60, 100, 960}}));
+
 #if MUSIC_MIXER_SSE2
 TEST(MixerFrames, FourFramesPerRoundGiveTheSameBitsAsTheFrameLoop) {
   if (!cpu_has_avx2()) GTEST_SKIP() << "this processor has no AVX2; the mixer uses the frame loop only";
