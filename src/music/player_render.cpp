@@ -3,7 +3,7 @@
 #include <iterator>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "music/mixer.hpp"
@@ -82,6 +82,40 @@ LevelSums convert_block_unity(const float* mix, std::int16_t* out) {
   _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sums);
   return {lanes[0] + lanes[2], lanes[1] + lanes[3]};
 }
+
+#if defined(__x86_64__)
+// The same eight values at a time, on processors with AVX2.
+__attribute__((target("avx2"))) inline __m256i unity_samples_avx2(const float* mix) {
+  const __m256 value = _mm256_loadu_ps(mix);
+  const __m256 number = _mm256_and_ps(value, _mm256_cmp_ps(value, value, _CMP_ORD_Q));
+  const __m256 clamped =
+      _mm256_min_ps(_mm256_max_ps(number, _mm256_set1_ps(-32768.0f)), _mm256_set1_ps(32767.0f));
+  const __m256 shift = _mm256_set1_ps(12582912.0f);
+  return _mm256_cvttps_epi32(_mm256_sub_ps(_mm256_add_ps(clamped, shift), shift));
+}
+
+__attribute__((target("avx2"))) LevelSums convert_block_unity_avx2(const float* mix, std::int16_t* out) {
+  static_assert(BLOCK_VALUES % 16 == 0);
+  // Lanes: left, right, left, right, ...
+  __m256i sums = _mm256_setzero_si256();
+  for (std::uint32_t i = 0; i < BLOCK_VALUES; i += 16) {
+    const __m256i first = unity_samples_avx2(mix + i);
+    const __m256i second = unity_samples_avx2(mix + i + 8);
+    // The pack works within each 128-bit half; put the values back in order.
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(first, second), 0xD8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), packed);
+    sums = _mm256_add_epi32(sums, _mm256_add_epi32(_mm256_abs_epi32(first), _mm256_abs_epi32(second)));
+  }
+  alignas(32) std::uint32_t lanes[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), sums);
+  return {lanes[0] + lanes[2] + lanes[4] + lanes[6], lanes[1] + lanes[3] + lanes[5] + lanes[7]};
+}
+
+bool has_avx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+#endif
 #else
 LevelSums convert_block_unity(const float* mix, std::int16_t* out) {
   std::uint32_t left = 0;
@@ -105,7 +139,13 @@ LevelSums convert_block_unity(const float* mix, std::int16_t* out) {
 }  // namespace
 
 LevelSums convert_block(const float* mix, std::int16_t* out, std::int32_t divisor) {
-  if (divisor == UNITY_VOLUME_DIVISOR) return convert_block_unity(mix, out);
+  if (divisor == UNITY_VOLUME_DIVISOR) {
+#if defined(__SSE2__) && defined(__x86_64__)
+    static const bool wide = has_avx2();
+    if (wide) return convert_block_unity_avx2(mix, out);
+#endif
+    return convert_block_unity(mix, out);
+  }
   std::uint32_t left = 0;
   std::uint32_t right = 0;
   for (std::uint32_t frame = 0; frame < BLOCK_FRAMES; ++frame) {

@@ -11,6 +11,7 @@
 // song that does neither stops after an hour. With --seconds it loops as the program does, for N seconds
 // rounded up to whole blocks. The file is read whole and played through the
 // memory source, as the program hands its music file over.
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -79,6 +80,10 @@ void wav_header(std::uint8_t* h, std::uint32_t data_bytes) {
 
 // Little-endian 16-bit values, whatever the machine.
 void to_little_endian(const std::int16_t* values, std::uint8_t* out, std::uint32_t count) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(out, values, std::size_t{count} * sizeof *values);
+    return;
+  }
   for (std::uint32_t i = 0; i < count; ++i) put_u16(out + 2 * i, static_cast<std::uint16_t>(values[i]));
 }
 
