@@ -37,18 +37,13 @@ __attribute__((target("avx2"))) std::uint64_t mix_frames_avx2(const std::int16_t
 
   std::uint32_t i = 1;
   if (frames - i >= 4) {
-    // Positions of four frames in 64-bit lanes; the weights come from their
-    // low words.
-    __m256i p = _mm256_set_epi64x(static_cast<long long>(position + 3 * increment),
-                                  static_cast<long long>(position + 2 * increment),
-                                  static_cast<long long>(position + increment), static_cast<long long>(position));
-    const __m256i advance4 = _mm256_set1_epi64x(static_cast<long long>(4 * increment));
-    const __m256i weight_mask = _mm256_set1_epi64x(0x7FFFFFFF);
-    const __m256i two_to_16 = _mm256_set1_epi64x(65536);
-    // 2^52 + 2^51: adding an integer below 2^51 in size to its bit pattern
-    // gives the double of their sum, exactly.
-    const __m256i magic_bits = _mm256_set1_epi64x(0x4338000000000000);
-    const __m256d magic = _mm256_castsi256_pd(magic_bits);
+    // The positions' low words of four frames: they advance on their own,
+    // as the carry out of them only ever goes up; the weights come from them.
+    const auto low_word = [](std::uint64_t p) { return static_cast<int>(static_cast<std::uint32_t>(p)); };
+    __m128i low = _mm_setr_epi32(low_word(position), low_word(position + increment),
+                                 low_word(position + 2 * increment), low_word(position + 3 * increment));
+    const __m128i advance4 = _mm_set1_epi32(low_word(4 * increment));
+    const __m256d two_to_31 = _mm256_set1_pd(2147483648.0);
     const __m256d g = _mm256_set_pd(right, left, right, left);
     for (; i + 4 <= frames; i += 4) {
       const std::uint64_t p0 = position;
@@ -56,16 +51,18 @@ __attribute__((target("avx2"))) std::uint64_t mix_frames_avx2(const std::int16_t
       const std::uint64_t p2 = p1 + increment;
       const std::uint64_t p3 = p2 + increment;
       position = p3 + increment;
-      // s0 and s1 of each frame as one 32-bit word, in the low half of a lane.
-      const __m256i pair = _mm256_cvtepu32_epi64(_mm_setr_epi32(load_word(data, p0), load_word(data, p1),
-                                                                load_word(data, p2), load_word(data, p3)));
-      const __m256i s0 = _mm256_srai_epi32(_mm256_slli_epi32(pair, 16), 16);
-      const __m256i diff = _mm256_sub_epi32(_mm256_srai_epi32(pair, 16), s0);
-      const __m256i weight = _mm256_and_si256(_mm256_srli_epi64(p, 1), weight_mask);
-      // s0 x 2^31 + weight x (s1 - s0), from the low words' signed products.
-      const __m256i numerator = _mm256_add_epi64(_mm256_slli_epi64(_mm256_mul_epi32(s0, two_to_16), 15),
-                                                 _mm256_mul_epi32(weight, diff));
-      const __m256d value = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_add_epi64(numerator, magic_bits)), magic);
+      // s0 and s1 of each frame as one 32-bit word.
+      const __m128i pair = _mm_setr_epi32(load_word(data, p0), load_word(data, p1), load_word(data, p2),
+                                          load_word(data, p3));
+      const __m128i s0 = _mm_srai_epi32(_mm_slli_epi32(pair, 16), 16);
+      const __m128i diff = _mm_sub_epi32(_mm_srai_epi32(pair, 16), s0);
+      const __m128i weight = _mm_srli_epi32(low, 1);
+      // s0 x 2^31 + weight x (s1 - s0) in double: both products and their
+      // sum are whole numbers below 2^53, so each is exact and the value is
+      // the same double as that of the 64-bit integer mix_frames forms.
+      const __m256d value =
+          _mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(s0), two_to_31),
+                        _mm256_mul_pd(_mm256_cvtepi32_pd(weight), _mm256_cvtepi32_pd(diff)));
       float* o = out + 2 * std::size_t{i};
       const __m256d first = _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(o)),
                                           _mm256_mul_pd(_mm256_permute4x64_pd(value, 0x50), g));
@@ -73,7 +70,7 @@ __attribute__((target("avx2"))) std::uint64_t mix_frames_avx2(const std::int16_t
                                            _mm256_mul_pd(_mm256_permute4x64_pd(value, 0xFA), g));
       _mm_storeu_ps(o, _mm256_cvtpd_ps(first));
       _mm_storeu_ps(o + 4, _mm256_cvtpd_ps(second));
-      p = _mm256_add_epi64(p, advance4);
+      low = _mm_add_epi32(low, advance4);
     }
   }
   for (; i < frames; ++i) {
