@@ -1,10 +1,11 @@
 // The mixer's steady-volume frame loop four frames at a time, for processors
 // with AVX2 (chosen at run time; see mix_voice). It does per lane exactly
 // what mix_frames does per frame, so the output is the same to the bit: the
-// interpolation numerator s0 x 2^31 + weight x (s1 - s0) is formed as the
-// same 64-bit integer and turned into the same double, and the gains,
-// additions and float roundings are the same IEEE operations. No fused multiply-add is used, as it would
-// round differently.
+// interpolation numerator s0 x 2^31 + weight x (s1 - s0) comes out as the
+// same double (its parts and their sum are whole numbers below 2^53, so no
+// step rounds), and the gains, additions and float roundings are the same
+// IEEE operations. No fused multiply-add is used, as it would round
+// differently.
 #include "music/mixer_frames.hpp"
 
 #if MUSIC_MIXER_SSE2
