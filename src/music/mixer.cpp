@@ -117,6 +117,15 @@ std::uint64_t mix_steady(const std::int16_t* data, std::uint64_t position, std::
   return mix_frames(data, position, step, backward, out, frames, gains);
 }
 
+std::uint64_t mix_ramp(const std::int16_t* data, std::uint64_t position, std::uint64_t step, bool backward,
+                       float* out, std::uint32_t frames, Gains& gains, float step_left, float step_right) {
+#if MUSIC_MIXER_SSE2
+  static const bool wide = cpu_has_avx2();
+  if (wide) return mix_frames_ramp_avx2(data, position, step, backward, out, frames, gains, step_left, step_right);
+#endif
+  return mix_frames_ramp(data, position, step, backward, out, frames, gains, step_left, step_right);
+}
+
 }  // namespace
 
 std::uint64_t frames_to_cross(std::uint64_t position, std::uint64_t step, std::uint64_t boundary,
@@ -179,8 +188,8 @@ void mix_voice(VoiceRecord& voice, float* frames, std::uint32_t n) {
                 static_cast<float>(voice.current_right) * VOLUME_TO_GAIN};
     std::uint64_t end_position;
     if (ramping) {
-      end_position = mix_frames_ramp(sample.data, position, step, backward, out, length, gains,
-                                     voice.ramp_step_left, voice.ramp_step_right);
+      end_position = mix_ramp(sample.data, position, step, backward, out, length, gains,
+                              voice.ramp_step_left, voice.ramp_step_right);
       voice.current_right = gain_to_volume(gains.right);
       voice.current_left = gain_to_volume(gains.left);
       voice.ramp_left = static_cast<std::int16_t>(voice.ramp_left - length);

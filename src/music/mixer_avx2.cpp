@@ -81,6 +81,84 @@ __attribute__((target("avx2"))) std::uint64_t mix_frames_avx2(const std::int16_t
   return position;
 }
 
+namespace {
+
+// One frame of a ramp at the gains g (left, right in the low lanes): the
+// operations of mix_frames_ramp.
+inline void ramp_frame(const std::int16_t* data, std::uint64_t position, float* out, __m128 g) {
+  auto* at = reinterpret_cast<__m128i*>(out);
+  __m128d v = _mm_cvtsi64_sd(_mm_setzero_pd(), frame_value(data, position));
+  v = _mm_unpacklo_pd(v, v);
+  const __m128d stored = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(at)));
+  const __m128d sum = _mm_add_pd(stored, _mm_mul_pd(v, _mm_mul_pd(_mm_cvtps_pd(g), _mm_set1_pd(FRACTION_WEIGHT))));
+  _mm_storel_epi64(at, _mm_castps_si128(_mm_cvtpd_ps(sum)));
+}
+
+}  // namespace
+
+__attribute__((target("avx2"))) std::uint64_t mix_frames_ramp_avx2(const std::int16_t* data, std::uint64_t position,
+                                                                    std::uint64_t step, bool backward, float* out,
+                                                                    std::uint32_t frames, Gains& gains,
+                                                                    float step_left, float step_right) {
+  if (frames == 0) return position;
+  __m128 g = _mm_setr_ps(gains.left, gains.right, 0.0f, 0.0f);
+  const __m128 g_step = _mm_setr_ps(step_left, step_right, 0.0f, 0.0f);
+  ramp_frame(data, position, out, g);
+  g = _mm_add_ps(g, g_step);
+  position = advance(position, step, backward);
+  const std::uint64_t increment = later_increment(step, backward);
+
+  std::uint32_t i = 1;
+  if (frames - i >= 4) {
+    // As in mix_frames_avx2; the gains of the four frames are added up one
+    // frame at a time, as the frame loop does.
+    const auto low_word = [](std::uint64_t p) { return static_cast<int>(static_cast<std::uint32_t>(p)); };
+    __m128i low = _mm_setr_epi32(low_word(position), low_word(position + increment),
+                                 low_word(position + 2 * increment), low_word(position + 3 * increment));
+    const __m128i advance4 = _mm_set1_epi32(low_word(4 * increment));
+    const __m256d two_to_31 = _mm256_set1_pd(2147483648.0);
+    const __m256d weight = _mm256_set1_pd(FRACTION_WEIGHT);
+    for (; i + 4 <= frames; i += 4) {
+      const std::uint64_t p0 = position;
+      const std::uint64_t p1 = p0 + increment;
+      const std::uint64_t p2 = p1 + increment;
+      const std::uint64_t p3 = p2 + increment;
+      position = p3 + increment;
+      const __m128 g0 = g;
+      const __m128 g1 = _mm_add_ps(g0, g_step);
+      const __m128 g2 = _mm_add_ps(g1, g_step);
+      const __m128 g3 = _mm_add_ps(g2, g_step);
+      g = _mm_add_ps(g3, g_step);
+      const __m256d gains01 = _mm256_mul_pd(_mm256_cvtps_pd(_mm_movelh_ps(g0, g1)), weight);
+      const __m256d gains23 = _mm256_mul_pd(_mm256_cvtps_pd(_mm_movelh_ps(g2, g3)), weight);
+      const __m128i pair = _mm_setr_epi32(load_word(data, p0), load_word(data, p1), load_word(data, p2),
+                                          load_word(data, p3));
+      const __m128i s0 = _mm_srai_epi32(_mm_slli_epi32(pair, 16), 16);
+      const __m128i diff = _mm_sub_epi32(_mm_srai_epi32(pair, 16), s0);
+      const __m128i frac = _mm_srli_epi32(low, 1);
+      const __m256d value =
+          _mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(s0), two_to_31),
+                        _mm256_mul_pd(_mm256_cvtepi32_pd(frac), _mm256_cvtepi32_pd(diff)));
+      float* o = out + 2 * std::size_t{i};
+      const __m256d first = _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(o)),
+                                          _mm256_mul_pd(_mm256_permute4x64_pd(value, 0x50), gains01));
+      const __m256d second = _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(o + 4)),
+                                           _mm256_mul_pd(_mm256_permute4x64_pd(value, 0xFA), gains23));
+      _mm_storeu_ps(o, _mm256_cvtpd_ps(first));
+      _mm_storeu_ps(o + 4, _mm256_cvtpd_ps(second));
+      low = _mm_add_epi32(low, advance4);
+    }
+  }
+  for (; i < frames; ++i) {
+    ramp_frame(data, position, out + 2 * std::size_t{i}, g);
+    g = _mm_add_ps(g, g_step);
+    position += increment;
+  }
+  gains.left = _mm_cvtss_f32(g);
+  gains.right = _mm_cvtss_f32(_mm_shuffle_ps(g, g, 1));
+  return position;
+}
+
 bool cpu_has_avx2() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2");

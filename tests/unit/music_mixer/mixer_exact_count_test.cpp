@@ -262,6 +262,38 @@ TEST(MixerFrames, FourFramesPerRoundGiveTheSameBitsAsTheFrameLoop) {
     ASSERT_EQ(std::memcmp(one.data(), four.data(), one.size() * sizeof(float)), 0) << i;
   }
 }
+
+TEST(MixerFrames, RampFourFramesPerRoundGivesTheSameBitsAsTheFrameLoop) {
+  if (!cpu_has_avx2()) GTEST_SKIP() << "this processor has no AVX2; the mixer uses the frame loop only";
+  std::mt19937_64 random(7);
+  std::vector<std::int16_t> values(5000);
+  for (auto& v : values) v = static_cast<std::int16_t>(random());
+  TestSample sample(values);
+  for (int i = 0; i < 3000; ++i) {
+    const std::uint32_t frames = 1 + static_cast<std::uint32_t>(random() % RAMP_FRAMES);
+    const std::uint64_t step = i % 7 == 0 ? (random() % 16) * ONE : random() % (16 * ONE);
+    const bool backward = i % 2 != 0;
+    const std::uint64_t span = (step >> 32) * frames + frames + 2;
+    const std::uint64_t start = backward ? (span + random() % (4990 - span)) * ONE : (random() % (4990 - span)) * ONE;
+    const std::uint64_t position = start + (random() & 0xFFFFFFFF);
+    // From a volume to a target, both within -255..255, as begin_ramp sets them.
+    const auto volume = [&] { return static_cast<std::int32_t>(random() % 511) - 255; };
+    const std::int32_t from_left = volume(), from_right = volume();
+    const float step_left = static_cast<float>(volume() - from_left) * RAMP_STEP_FACTOR;
+    const float step_right = static_cast<float>(volume() - from_right) * RAMP_STEP_FACTOR;
+    Gains one_gains{static_cast<float>(from_left) * VOLUME_TO_GAIN, static_cast<float>(from_right) * VOLUME_TO_GAIN};
+    Gains four_gains = one_gains;
+    std::vector<float> one(2 * std::size_t{frames}), four(2 * std::size_t{frames});
+    for (std::size_t k = 0; k < one.size(); ++k) one[k] = four[k] = static_cast<float>(random() % 20000) - 10000.0f;
+    const std::uint64_t end_one = mix_frames_ramp(sample.data(), position, step, backward, one.data(), frames,
+                                                  one_gains, step_left, step_right);
+    const std::uint64_t end_four = mix_frames_ramp_avx2(sample.data(), position, step, backward, four.data(),
+                                                        frames, four_gains, step_left, step_right);
+    ASSERT_EQ(end_one, end_four) << i;
+    ASSERT_EQ(std::memcmp(one.data(), four.data(), one.size() * sizeof(float)), 0) << i;
+    ASSERT_EQ(std::memcmp(&one_gains, &four_gains, sizeof one_gains), 0) << i;
+  }
+}
 #endif
 
 }  // namespace
