@@ -52,10 +52,20 @@ function(add_fuzz_target name)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${name} PRIVATE ${F_LIBS})
   set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${name}-corpus)
+  # Seed folders that are not there (../shared absent) are left out: libFuzzer
+  # stops on a missing folder.
+  set(seeds)
+  foreach(dir IN LISTS F_SEEDS)
+    if(EXISTS ${dir})
+      list(APPEND seeds ${dir})
+    else()
+      message(STATUS "${name}: seed folder ${dir} not found, left out")
+    endif()
+  endforeach()
   add_test(NAME ${name}-smoke
     COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1
             $<TARGET_FILE:${name}> -max_total_time=${F_SECONDS} -rss_limit_mb=2048
-            -timeout=10 -print_final_stats=1 ${corpus} ${F_SEEDS})
+            -timeout=10 -print_final_stats=1 ${corpus} ${seeds})
   set_tests_properties(${name}-smoke PROPERTIES LABELS fuzz TIMEOUT 900)
   file(MAKE_DIRECTORY ${corpus})
 endfunction()
