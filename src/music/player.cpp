@@ -46,14 +46,15 @@ Player& player() {
 }
 
 // Steps 2 to 4 of music_stop: the device, then the module heap with the
-// level/time table. The title is the caller's to clear.
+// level/time table. The table is cleared before the device goes, so a caller
+// who sees the device closed (a play-once song that stopped itself) never
+// reads the last song's time or levels. The title is the caller's to clear.
 void release_output(Player& p) {
   p.renderer.write_index = 0;
+  const bool loaded = p.renderer.heap.is_created();
+  if (loaded) p.renderer.clear_levels();
   p.device.close();
-  if (p.renderer.heap.is_created()) {
-    p.renderer.heap.destroy();
-    p.renderer.clear_levels();
-  }
+  if (loaded) p.renderer.heap.destroy();
 }
 
 void clear_title(Player& p) { std::memset(p.renderer.title.text, 0, sizeof p.renderer.title.text); }
@@ -63,9 +64,11 @@ void clear_title(Player& p) { std::memset(p.renderer.title.text, 0, sizeof p.ren
 BlockOutcome render(Player& p) {
   const BlockOutcome outcome = render_block(p.renderer);
   if (outcome == BlockOutcome::SONG_END) {
+    // The song's end is announced before the device goes: whoever sees the
+    // device closed also sees the title due for clearing.
     p.stop_request.store(1);
-    release_output(p);
     p.song_ended.store(true, std::memory_order_release);
+    release_output(p);
   }
   return outcome;
 }
