@@ -76,6 +76,8 @@ TEST_P(CorpusWalk, PlaysThroughItsOrderListWithoutFault) {
   RecordProperty("seconds", static_cast<int>(played / music::OUTPUT_RATE));
 }
 
+// Without the shared corpus there is nothing to walk; that is not a failure.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(CorpusWalk);
 INSTANTIATE_TEST_SUITE_P(Corpus, CorpusWalk, testing::ValuesIn(corpus_modules()),
                          [](const testing::TestParamInfo<std::string>& info) {
                            std::string name = fs::path(info.param).stem().string();
