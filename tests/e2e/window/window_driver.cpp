@@ -326,11 +326,14 @@ int pixels_of_color(HWND h, COLORREF rgb) {
 }
 
 // The window's alpha, or 255 when it is not layered.
+// The window's alpha, or -1 once the window is gone: a window destroyed while
+// we look has no style bits left and would otherwise read as opaque.
 int alpha_of(HWND h) {
-  if (!(GetWindowLongW(h, GWL_EXSTYLE) & WS_EX_LAYERED)) return 255;
+  const LONG ex = GetWindowLongW(h, GWL_EXSTYLE);
   BYTE a = 255;
   DWORD flags = 0;
-  if (!GetLayeredWindowAttributes(h, nullptr, &a, &flags)) return -1;
+  if ((ex & WS_EX_LAYERED) && !GetLayeredWindowAttributes(h, nullptr, &a, &flags)) return -1;
+  if (!IsWindow(h)) return -1;
   return a;
 }
 
