@@ -9,12 +9,25 @@
 // already there: that is how nearby differences are merged and how a record
 // that would start at 0x454F46 starts one byte earlier instead.
 //
-// Claim: the patch is the smallest possible among patches whose records cover
-// disjoint stretches of the target. F[i], the least cost of covering every
-// needing position below boundary i, satisfies
+// Records may also be laid on a run record written before them: a "base" run
+// of value v over [s, e), then records inside [s, e) for the positions whose
+// modified byte is not v. A long run broken by one odd byte then costs 8 + 6
+// instead of 8 + 6 + 8.
+//
+// Claim: the patch is the smallest possible among patches in at most two
+// layers: records that cover disjoint stretches of the target, where a run
+// record may carry records that lie inside it and are written after it (those
+// covering disjoint stretches among themselves). A third layer (a run on a
+// run on a run) can save a few bytes more on staircase-like data such as
+// 0^6 1^4 2^4 1^4 0^6 over other bytes; finding those is a search over nested
+// intervals, cubic in the length of a stretch, and is not done.
+//
+// Top layer. F[i], the least cost of covering every needing position below
+// boundary i, satisfies
 //   F[i] = F[i-1]                                       if position i-1 needs nothing
 //   F[i] = min( min over s of F[s] + 5 + (i - s),        data record [s, i)
-//               F[s*] + 8 )                              run record [s*, i)
+//               F[s*] + 8,                               run record [s*, i)
+//               min over bases of L(v, s)[i] )           base closed at i
 // with s in [i - max_record, i), s != 0x454F46, and s* the earliest allowed
 // start of the run of equal modified bytes that ends at i - 1. F never
 // decreases (cut every record at i - 1), so the earliest run start is the best
@@ -22,22 +35,46 @@
 // monotone queue: O(1) amortised per position, and O(1) per stretch of equal
 // bytes, which is skipped a machine word at a time.
 //
-// Overlapping records are not searched: a run laid under a few bytes that a
-// later record overwrites can be smaller still (a long run broken by one odd
-// byte costs 8 + 6 instead of 8 + 6 + 8), at the price of a search over layers.
+// Bases. L(v, s)[i] is the least cost of F[s], a base of value v over [s, i)
+// and records inside it for every position below i whose byte is not v: the
+// same recurrence inside the base (a position showing v needs nothing), with
+// every start at or after s. Since a base is at most `max_record` long, its
+// inner records need no window, and its state is a few numbers: L, the least
+// L[t] - t for inner data records, and the start and cost of an inner run of
+// the current stretch of equal bytes. A base worth having can be shrunk until
+// its first byte shows v and needs a record, so a base is opened there, with
+// v that byte. Where that byte lies at 0x454F46 the base starts one byte
+// earlier if that byte shows v too, and otherwise where the one record laid
+// on it before 0x454F46 starts: one base for each start the top layer's data
+// queue keeps, and one for a run over the stretch before.
+//
+// A base is dropped when it reaches the record limit, when another patch does
+// at least as well in each way it can go on (closed: a base of its value
+// opened now; an inner data record going on: the same; an inner run going on:
+// the same, or a run on top over that stretch with a base opened after it),
+// or when a later base of the same value is no worse in every number. Open
+// bases sleep while the bytes neither show their value nor form a stretch of
+// four: their numbers then follow a closed form, so each position wakes only
+// the bases of its own byte value. Over a stretch of equal bytes that needs
+// nothing a base's numbers also follow a closed form.
 //
 // Memory. The choices are recovered by walking back over F, which is kept as
 // 4-bit steps (F grows by at most 7 per position) with a full value every 64
 // positions, and only for the current segment: the work splits wherever no
 // record of an optimal patch can span a stretch of equal bytes (7 or more long
-// and not one repeated value, or too long for any record); splitting there
-// keeps the optimum. The records go straight into the patch as they are found.
-// Beyond the two files and the patch, memory stays below 5/8 of a byte per
-// position of the longest such segment (at most 10 MiB, since offsets end at
-// 16 MiB), plus two windows of `max_record` entries.
+// and not one repeated value, or too long for any record, with no base open
+// across it); splitting there keeps the optimum. Where a closed base gave F
+// its value, the boundaries, base start and value are kept as one entry per
+// stretch of such boundaries, and the base's inner records are recovered by
+// running its recurrence again. The records go straight into the patch as
+// they are found. Beyond the two files and the patch, memory stays below 5/8
+// of a byte per position of the longest such segment (at most 10 MiB, since
+// offsets end at 16 MiB), plus two windows of `max_record` entries, the open
+// bases and the closed-base entries.
 #include "patch/ips_create.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -110,6 +147,30 @@ class SegmentCosts {
 struct Record {
   std::uint64_t start, end;
   bool run;
+  std::uint8_t value = 0;  // of a run
+};
+
+constexpr std::uint64_t NO_COST = UINT64_MAX / 4;
+constexpr std::int64_t NO_START = INT64_MAX / 4;  // no inner data record can start
+
+// A base run of value v opened at boundary s, at boundary `at` (every
+// position in [s, at) stepped).
+struct Base {
+  std::uint8_t v = 0;
+  std::uint64_t s = 0, at = 0;
+  std::uint64_t cost = 0;         // L at `at`
+  std::int64_t best = 0;          // least L[t] - t over inner data starts t in [s, at]
+  std::uint64_t run_from = 0;     // start of an inner run of the stretch of equal bytes at at - 1
+  std::uint64_t run_cost = 0;     // L at run_from
+  std::uint64_t run_top = 0;      // F at run_from, NO_COST where not known
+  bool run_ready = false;         // run_from is set and not past `at`
+};
+
+// Boundaries lo..hi whose F is the cost of the base of value v opened at s,
+// closed there, and less than any record of the top layer alone gives.
+struct BaseClose {
+  std::uint64_t lo, hi, s;
+  std::uint8_t v;
 };
 
 class Creator {
@@ -135,7 +196,8 @@ class Creator {
         q = next_need(i);
         if (q == size_) break;
         if (q > i) {
-          if (i > segment_first_ && is_cut(i, q)) {
+          cross_gap(i, q);
+          if (i > segment_first_ && active_.empty() && asleep_count_ == 0 && is_cut(i, q)) {
             std::uint64_t cost = finish_segment(i);
             begin_segment(q - 1, cost);
             i = q - 1;
@@ -194,6 +256,10 @@ class Creator {
     offer_start(first, cost);
     run_start_ = first;
     last_taken_ = UINT64_MAX;
+    active_.clear();
+    for (auto& sleepers : asleep_) sleepers.clear();
+    asleep_count_ = 0;
+    closes_.clear();
   }
 
   // Boundary s as the start of a future data record.
@@ -242,6 +308,25 @@ class Creator {
       run_start_ = p;
     }
     last_taken_ = p;
+    const bool long_stretch = p >= 3 && m_[p] == m_[p - 1] && m_[p] == m_[p - 2] && m_[p] == m_[p - 3];
+    if (long_stretch) {
+      wake_all(p);
+    } else {
+      wake(m_[p], p);
+    }
+    open_bases(p);
+    const std::uint64_t f = ring_[p & mask_];
+    sift_active([&](Base& b) {
+      if (p - b.s >= lim_.max_record) return true;  // at the record limit: cannot go on
+      if (!long_stretch && b.v != m_[p]) {
+        // Not shown here and no long stretch: asleep until its value or a
+        // long stretch comes.
+        put_to_sleep(b);
+        return true;
+      }
+      step_base(b, f);
+      return false;
+    });
     const std::uint64_t i = p + 1;
     const std::uint64_t oldest = i > lim_.max_record ? i - lim_.max_record : 0;
     while (head_ != tail_ && queue_[head_ & mask_].start < oldest) ++head_;
@@ -250,9 +335,343 @@ class Creator {
     std::uint64_t s = std::max(run_start_, oldest);
     if (s == lim_.end_marker) ++s;
     if (s < i) best = std::min(best, ring_[s & mask_] + RUN_RECORD);
+    // Bases asleep cannot beat the top layer here: an inner data record of
+    // theirs costs no less than a data record from the same start on top.
+    const Base* winner = nullptr;
+    for (const Base& b : active_) {
+      if (b.cost < best) {
+        best = b.cost;
+        winner = &b;
+      }
+    }
+    if (winner) note_close(i, *winner);
     ring_[i & mask_] = best;
     costs_.push(best);
     offer_start(i, best);
+    drop_bases(i, best, m_[p]);
+  }
+
+  // ---- Bases: runs that carry records laid on them ----
+  //
+  // Open bases are awake (stepped every position) or asleep. A base falls
+  // asleep at a position that does not show its value, outside a stretch of
+  // four or more equal bytes. While asleep its numbers move in a closed form:
+  // every position needs an inner record, a run of at most three bytes is no
+  // cheaper than data, so `best` stays and L = best + 5 + boundary. It wakes
+  // at a position showing its value, at the fourth byte of a stretch, and at
+  // a gap longer than the number asleep. In unrelated data each position then
+  // wakes a few bases, whatever the number asleep.
+
+  // Boundary p, whose position needs a record: bases opened here.
+  void open_bases(std::uint64_t p) {
+    const std::uint64_t em = lim_.end_marker;
+    if (p != em) {
+      open_base(m_[p], p, ring_[p & mask_]);
+      return;
+    }
+    // A base cannot start at the end-marker offset. One whose first shown
+    // byte lies there starts where the one record laid on it before that
+    // byte starts: a data record from any start the top layer's queue keeps
+    // (each is the cheapest for how far back it lies), or a run over the
+    // stretch before. Such a base has no inner start before p to go on from.
+    if (p == 0 || p - 1 < segment_first_) return;
+    if (m_[p - 1] == m_[p]) {
+      // The byte before shows the base's value too: the base starts there. If
+      // that byte needs a record, the base was opened with it already.
+      if (!needs(p - 1)) {
+        open_base(m_[p], p - 1, ring_[(p - 1) & mask_]);
+        step_base(active_.back(), ring_[(p - 1) & mask_]);
+      }
+      return;
+    }
+    const std::uint64_t oldest = p + 1 > lim_.max_record ? p + 1 - lim_.max_record : 0;
+    for (std::uint64_t k = head_; k != tail_; ++k) {
+      const Start& st = queue_[k & mask_];
+      if (st.start < oldest || st.start < segment_first_) continue;
+      open_laid_base(st.start, std::uint64_t(st.value + std::int64_t(p)) + DATA_HEADER + RUN_RECORD);
+    }
+    std::uint64_t t = p - 1;
+    while (t > oldest && t > segment_first_ && m_[t - 1] == m_[p - 1]) --t;
+    if (t != em) open_laid_base(t, ring_[t & mask_] + RUN_RECORD + RUN_RECORD);
+  }
+
+  // A base from s whose one inner record ends at the current boundary, the
+  // end-marker offset, costing `cost` in all.
+  void open_laid_base(std::uint64_t s, std::uint64_t cost) {
+    Base b;
+    b.v = m_[lim_.end_marker];
+    b.s = s;
+    b.at = lim_.end_marker;
+    b.cost = cost;
+    b.best = NO_START;
+    active_.push_back(b);
+  }
+
+  void open_base(std::uint8_t v, std::uint64_t s, std::uint64_t f) {
+    Base b;
+    b.v = v;
+    b.s = b.at = s;
+    b.cost = f + RUN_RECORD;
+    b.best = std::int64_t(b.cost) - std::int64_t(s);
+    active_.push_back(b);
+  }
+
+  // One position more under base b; f is F at b's boundary.
+  void step_base(Base& b, std::uint64_t f) const {
+    const std::uint64_t p = b.at, i = p + 1;
+    const std::uint8_t w = m_[p];
+    if (p == b.s || m_[p - 1] != w) {
+      // A stretch of equal bytes begins: an inner run of it starts here.
+      b.run_from = p;
+      b.run_cost = b.cost;
+      b.run_top = f;
+      b.run_ready = p != lim_.end_marker;
+    }
+    std::uint64_t cost = w == b.v ? b.cost : NO_COST;
+    cost = std::min(cost, std::uint64_t(b.best + std::int64_t(i)) + DATA_HEADER);
+    if (b.run_ready) cost = std::min(cost, b.run_cost + RUN_RECORD);
+    b.cost = cost;
+    if (i != lim_.end_marker) b.best = std::min(b.best, std::int64_t(cost) - std::int64_t(i));
+    if (!b.run_ready && b.run_from == p) {
+      // The stretch began at the end-marker offset: its run starts one later.
+      b.run_from = i;
+      b.run_cost = cost;
+      b.run_top = NO_COST;  // F there is not known yet
+      b.run_ready = true;
+    }
+    b.at = i;
+  }
+
+  // Base b over positions b.at..e-1, which hold one byte value; F is f there.
+  void advance_base(Base& b, std::uint64_t e, std::uint64_t f) const {
+    const std::uint64_t em = lim_.end_marker;
+    if (e - b.at < 2 || (em >= b.at && em <= e)) {
+      while (b.at < e) step_base(b, f);
+      return;
+    }
+    step_base(b, f);
+    const std::uint64_t k = e - b.at;
+    if (m_[b.at - 1] == b.v) {
+      // The base shows through: L stays, later inner data starts get cheaper.
+      b.best = std::min(b.best, std::int64_t(b.cost) - std::int64_t(e));
+    } else {
+      // Each position needs an inner record: the open data record grows by
+      // one a position until the stretch's inner run is cheaper.
+      const std::uint64_t run = b.run_cost + RUN_RECORD;
+      const std::uint64_t open = std::uint64_t(b.best + std::int64_t(b.at));
+      b.cost = std::min(open + k + DATA_HEADER, run);
+      b.best = std::int64_t(std::min(open + k, run)) - std::int64_t(e);
+    }
+    b.at = e;
+  }
+
+  // An asleep base brought to boundary p: every position since it fell asleep
+  // held another value, in stretches of at most three equal bytes.
+  void catch_up(Base& b, std::uint64_t p) const {
+    if (b.at == p) return;
+    const std::uint64_t em = lim_.end_marker;
+    if (em >= b.at && em <= p) {
+      while (b.at < p) step_base(b, ring_[b.at & mask_]);
+      return;
+    }
+    std::uint64_t p0 = p - 1;  // where the stretch holding position p - 1 starts, from b.at on
+    while (p0 > b.at && m_[p0 - 1] == m_[p - 1]) --p0;
+    if (p0 > b.at) {
+      b.run_from = p0;
+      b.run_cost = std::uint64_t(b.best) + DATA_HEADER + p0;
+      b.run_top = ring_[p0 & mask_];
+      b.run_ready = true;
+    } else if (p0 == b.s || m_[p0 - 1] != m_[p0]) {
+      b.run_from = p0;
+      b.run_cost = b.cost;
+      b.run_top = ring_[p0 & mask_];
+      b.run_ready = true;
+    }  // else the stretch began before the base fell asleep: its run stands
+    b.cost = std::uint64_t(b.best) + DATA_HEADER + p;
+    b.at = p;
+  }
+
+  // Keeps the awake bases for which `done` (which may step a base or put it
+  // to sleep) says false.
+  template <class Done>
+  void sift_active(Done done) {
+    for (std::size_t k = 0; k < active_.size();) {
+      if (done(active_[k])) {
+        active_[k] = active_.back();
+        active_.pop_back();
+      } else {
+        ++k;
+      }
+    }
+  }
+
+  void put_to_sleep(const Base& b) {
+    asleep_[b.v].push_back(b);
+    ++asleep_count_;
+  }
+
+  // The bases of value v wake at boundary p.
+  void wake(std::uint8_t v, std::uint64_t p) {
+    std::vector<Base>& sleepers = asleep_[v];
+    for (Base& b : sleepers) {
+      // One that has reached the record limit can only close, which never
+      // beats the top layer while asleep.
+      if (p - b.s >= lim_.max_record) continue;
+      catch_up(b, p);
+      active_.push_back(b);
+    }
+    asleep_count_ -= sleepers.size();
+    sleepers.clear();
+  }
+
+  void wake_all(std::uint64_t p) {
+    if (asleep_count_ == 0) return;
+    for (int v = 0; v < 256; ++v) wake(static_cast<std::uint8_t>(v), p);
+  }
+
+  // An inner run going on into the next position.
+  bool run_goes_on(const Base& b) const {
+    const std::uint64_t i = b.at;
+    return i < size_ && i > b.s && b.run_ready && m_[i] == m_[i - 1];
+  }
+
+  // True when other patches do at least as well as base b in each way it can
+  // go on: closed, an inner data record going on, an inner run going on. The
+  // first is a base of b's value opened at b's boundary, after a top layer
+  // costing f; for the run, also a run on top over the same stretch with a
+  // base opened after it.
+  bool outdone(const Base& b, std::uint64_t f) const {
+    const std::uint64_t i = b.at;
+    const std::uint64_t em = lim_.end_marker;
+    if (i == em) return false;
+    const std::uint64_t fresh = f + RUN_RECORD;
+    if (b.cost < fresh || b.best + std::int64_t(i) < std::int64_t(fresh)) return false;
+    if (!run_goes_on(b) || b.run_cost >= fresh) return true;
+    const bool em_ahead = em >= i && em <= b.s + lim_.max_record;
+    return !em_ahead && b.run_top != NO_COST && b.run_cost >= b.run_top + RUN_RECORD;
+  }
+
+  // Base y, opened no earlier than x, of the same value and at the same
+  // boundary, is no worse than x in any way it can go on.
+  bool covers(const Base& y, const Base& x) const {
+    auto run = [&](const Base& b) { return run_goes_on(b) ? std::min(b.cost, b.run_cost) : b.cost; };
+    return y.s >= x.s && y.cost <= x.cost && y.best <= x.best && run(y) <= run(x);
+  }
+
+  // After boundary i (F there f): the awake bases that cannot go on, are
+  // outdone, or are covered by the latest base of the value v just shown.
+  void drop_bases(std::uint64_t i, std::uint64_t f, std::uint8_t v) {
+    const Base* latest = nullptr;
+    for (const Base& b : active_) {
+      if (b.v == v && (!latest || b.s > latest->s)) latest = &b;
+    }
+    const Base newest = latest ? *latest : Base{};
+    sift_active([&](const Base& b) {
+      return i - b.s >= lim_.max_record || outdone(b, f) ||
+             (latest && b.v == v && b.s < newest.s && covers(newest, b));
+    });
+  }
+
+  // Positions i..q-1 need nothing and F stays f there: the open bases go on
+  // over them. Closing one there never lowers F. Bases asleep wake as they
+  // would at positions that need a record; once all are awake (at a long
+  // stretch, or when the gap has been longer than the number asleep) each
+  // goes on a stretch of equal bytes at a time, until it is outdone or
+  // reaches the record limit.
+  void cross_gap(std::uint64_t i, std::uint64_t q) {
+    const std::uint64_t f = costs_.last_cost();
+    for (std::uint64_t p = i; p < q; ++p) {
+      if (asleep_count_ == 0 && active_.empty()) return;
+      const bool long_stretch = p >= 3 && m_[p] == m_[p - 1] && m_[p] == m_[p - 2] && m_[p] == m_[p - 3];
+      if (long_stretch || asleep_count_ <= p - i) {
+        wake_all(p);
+      } else {
+        wake(m_[p], p);
+      }
+      if (asleep_count_ == 0) {
+        cross_awake(q, f);
+        return;
+      }
+      sift_active([&](Base& b) {
+        if (b.v != m_[p]) {
+          put_to_sleep(b);
+          return true;
+        }
+        if (p - b.s >= lim_.max_record) return true;
+        step_base(b, f);
+        return outdone(b, f);
+      });
+    }
+  }
+
+  // Every open base is awake: each goes on to boundary q.
+  void cross_awake(std::uint64_t q, std::uint64_t f) {
+    sift_active([&](Base& b) {
+      if (q >= b.s + lim_.max_record) return true;
+      while (b.at < q) {
+        std::uint64_t e = b.at + 1;
+        while (e < q && m_[e] == m_[b.at]) ++e;
+        advance_base(b, e, f);
+        if (outdone(b, f)) return true;
+      }
+      return false;
+    });
+  }
+
+  void note_close(std::uint64_t i, const Base& b) {
+    if (!closes_.empty() && closes_.back().hi + 1 == i && closes_.back().s == b.s && closes_.back().v == b.v) {
+      closes_.back().hi = i;
+    } else {
+      closes_.push_back({i, i, b.s, b.v});
+    }
+  }
+
+  // Appends, reversed, the base closed at `end` and the records laid on it:
+  // its recurrence is run again and walked back.
+  void emit_base(const BaseClose& c, std::uint64_t end, std::uint64_t cost) {
+    Base b;
+    b.v = c.v;
+    b.s = b.at = c.s;
+    b.cost = costs_.at(c.s) + RUN_RECORD;
+    b.best = std::int64_t(b.cost) - std::int64_t(c.s);
+    std::vector<std::uint64_t>& l = inner_;
+    l.assign(1, b.cost);
+    while (b.at < end) {
+      step_base(b, 0);
+      l.push_back(b.cost);
+    }
+    if (b.cost != cost) throw std::logic_error("ips_create: a base does not give the cost it gave");
+    const std::uint64_t s = c.s, em = lim_.end_marker;
+    auto at = [&](std::uint64_t j) { return l[j - s]; };
+    std::uint64_t j = end;
+    while (j > s) {
+      const std::uint64_t q = j - 1;
+      if (m_[q] == c.v && at(j) == at(q)) {
+        j = q;
+        continue;
+      }
+      std::uint64_t t = q;
+      while (t > s && m_[t - 1] == m_[q]) --t;
+      if (t == em) ++t;
+      if (t <= q && at(t) + RUN_RECORD == at(j)) {
+        emit_reversed({t, j, true, m_[q]});
+        j = t;
+        continue;
+      }
+      t = j;
+      bool found = false;
+      while (t > s) {
+        --t;
+        if (t != em && at(t) + DATA_HEADER + (j - t) == at(j)) {
+          found = true;
+          break;
+        }
+      }
+      if (!found) throw std::logic_error("ips_create: no record inside a base explains its cost");
+      emit_reversed({t, j, false});
+      j = t;
+    }
+    emit_reversed({s, end, true, c.v});
   }
 
   // Recovers the records of the segment that ends at boundary `end` and
@@ -263,11 +682,20 @@ class Creator {
     const std::size_t segment_bytes = out_->ips.size();
     std::uint64_t cur = end, cost = total;
     std::uint64_t run_lo = UINT64_MAX, run_hi = 0;  // a run of equal bytes already measured
+    std::size_t close_at = closes_.size();
     while (cur > first) {
       std::uint64_t p = cur - 1;
       if (!needs(p)) {
         cost -= costs_.step(cur);
         --cur;
+        continue;
+      }
+      while (close_at > 0 && closes_[close_at - 1].lo > cur) --close_at;
+      if (close_at > 0 && closes_[close_at - 1].hi >= cur) {
+        const BaseClose c = closes_[close_at - 1];
+        emit_base(c, cur, cost);
+        cost = costs_.at(c.s);
+        cur = c.s;
         continue;
       }
       if (!(run_lo <= p && p <= run_hi && m_[p] == m_[run_hi])) {
@@ -279,7 +707,7 @@ class Creator {
       std::uint64_t s = std::max({run_lo, oldest, first});
       if (s == lim_.end_marker) ++s;
       if (s < cur && costs_.at(s) + RUN_RECORD == cost) {
-        emit_reversed({s, cur, true});
+        emit_reversed({s, cur, true, m_[s]});
         cost -= RUN_RECORD;
         cur = s;
         continue;
@@ -303,6 +731,7 @@ class Creator {
       cur = t;
     }
     std::reverse(out_->ips.begin() + std::ptrdiff_t(segment_bytes), out_->ips.end());
+    closes_.clear();
     return total;
   }
 
@@ -312,7 +741,7 @@ class Creator {
     std::vector<std::uint8_t>& ips = out_->ips;
     std::uint64_t size = r.end - r.start;
     if (r.run) {
-      ips.insert(ips.end(), {m_[r.start], std::uint8_t(size), std::uint8_t(size >> 8), 0, 0});
+      ips.insert(ips.end(), {r.value, std::uint8_t(size), std::uint8_t(size >> 8), 0, 0});
       ++out_->run_records;
     } else {
       ips.insert(ips.end(), m_.rend() - std::ptrdiff_t(r.end), m_.rend() - std::ptrdiff_t(r.start));
@@ -338,6 +767,11 @@ class Creator {
   std::uint64_t segment_first_ = 0;
   std::uint64_t run_start_ = 0;    // first position of the run of equal modified bytes
   std::uint64_t last_taken_ = 0;   // the last position the pass went through
+  std::vector<Base> active_;                 // open bases, awake
+  std::array<std::vector<Base>, 256> asleep_;  // open bases asleep, by value
+  std::size_t asleep_count_ = 0;
+  std::vector<BaseClose> closes_;  // where closed bases gave F, this segment
+  std::vector<std::uint64_t> inner_;
   CreatedIps* out_ = nullptr;
 };
 

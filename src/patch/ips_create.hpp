@@ -1,8 +1,9 @@
 // Creating an IPS patch from an original file and its modified version.
 //
-// The patch is the smallest one the patcher can apply among patches whose
-// records cover disjoint stretches of the target (see ips_create.cpp for the
-// method and for why that is the optimum worth having).
+// The patch is the smallest one the patcher can apply among patches in at
+// most two layers: records side by side, and records laid on one run record
+// written before them (see ips_create.cpp for the method and for why that is
+// the optimum worth having).
 #pragma once
 
 #include <cstdint>

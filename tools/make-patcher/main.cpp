@@ -28,8 +28,9 @@ Usage:
       Example: make-patcher patcher.exe fix.ips -o fix.exe
 
   make-patcher --original A --modified B -o OUT.exe [--stub STUB] [--date D]
-      Creates the IPS patch that turns A into B (the smallest one whose
-      records do not overlap) and builds the patcher from it in one step.
+      Creates the IPS patch that turns A into B (the smallest one in at most
+      two layers: records side by side, and records laid on one run) and
+      builds the patcher from it in one step.
       Example: make-patcher --original game.bin --modified game-fixed.bin -o fix.exe
 
   make-patcher --original A --modified B --ips-out PATCH.ips

@@ -6,13 +6,15 @@
 // modified file from it (runs, scattered bytes, growth). The created patch,
 // read the way the patcher reads records, must turn the original into the
 // modified file byte for byte; no record may start at the end-marker offset;
-// and the creator refuses exactly the pairs no patch can express.
+// the creator refuses exactly the pairs no patch can express; and for small
+// pairs the patch is as small as trying every two-layer patch finds.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
+#include "least_patch.hpp"
 #include "patch/ips_create.hpp"
 
 namespace {
@@ -121,5 +123,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (!expressible) finding("made a patch for a pair no patch can express");
   if (apply(created.ips, original, limits) != modified) finding("the patch does not make the modified file");
+  // Small pairs: the patch is the least in two layers, found by trying every
+  // record.
+  if (modified.size() <= 48 &&
+      created.ips.size() != authoring_test::least_layered_patch_size(original, modified, limits)) {
+    finding("the patch is not the least in two layers");
+  }
   return 0;
 }

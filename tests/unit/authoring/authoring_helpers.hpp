@@ -1,6 +1,5 @@
 // Helpers for the authoring tests: applying a patch with the program's own
-// walk_records on real files, a simple greedy creator as the baseline, and the
-// least patch size found by trying every record (for small files).
+// walk_records on real files and a simple greedy creator as the baseline.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "least_patch.hpp"
 #include "patch/ips_create.hpp"
 #include "patch/ips_records.hpp"
 #include "platform/files.hpp"
@@ -19,7 +19,7 @@
 
 namespace authoring_test {
 
-using testfiles::Bytes;
+
 
 // The patch applied to `original` in a temporary folder, as the patcher does
 // after find_patch: walk_records from the first record.
@@ -34,8 +34,6 @@ inline Bytes apply_with_walk_records(const testfiles::TempDir& dir, const Bytes&
   t.close();
   return testfiles::read_file(target);
 }
-
-inline bool needs(const Bytes& o, const Bytes& m, std::size_t p) { return p >= o.size() || o[p] != m[p]; }
 
 // The baseline: cover each stretch of differences, joining stretches less than
 // six bytes apart, cutting at the record limit, a run record when the whole
@@ -78,25 +76,6 @@ inline Bytes greedy_ips(const Bytes& o, const Bytes& m, const patch::IpsLimits& 
   }
   out.insert(out.end(), {'E', 'O', 'F'});
   return out;
-}
-
-// The least patch size over every choice of disjoint records, found by trying
-// every start for every end (quadratic: small files only).
-inline std::uint64_t least_patch_size(const Bytes& o, const Bytes& m, const patch::IpsLimits& lim) {
-  const std::uint64_t INF = std::numeric_limits<std::uint64_t>::max() / 2;
-  std::vector<std::uint64_t> f(m.size() + 1, INF);
-  f[0] = 0;
-  for (std::size_t i = 1; i <= m.size(); ++i) {
-    if (!needs(o, m, i - 1)) f[i] = f[i - 1];
-    bool one_value = true;
-    for (std::size_t s = i; s-- > 0 && i - s <= lim.max_record;) {
-      one_value = one_value && m[s] == m[i - 1];
-      if (s == lim.end_marker || f[s] >= INF) continue;
-      f[i] = std::min(f[i], f[s] + 5 + (i - s));
-      if (one_value) f[i] = std::min(f[i], f[s] + 8);
-    }
-  }
-  return f[m.size()] + 8;
 }
 
 inline Bytes random_bytes(std::mt19937& rng, std::size_t n, int alphabet = 256) {

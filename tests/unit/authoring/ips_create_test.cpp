@@ -35,34 +35,117 @@ Shape shape_of(const Bytes& ips, const patch::IpsLimits& lim = {}) {
 }
 
 // Tiny limits make the record limit and the end-marker trap matter in files
-// of a few dozen bytes; every size must equal the least one.
+// of a few dozen bytes; every size must equal the least two-layer one. The
+// modified files are the original with scattered edits, unrelated bytes, or
+// runs broken by odd bytes (where records laid on a run pay).
 TEST(IpsCreate, SmallFilesGetTheLeastPatchAndApply) {
   std::mt19937 rng(20261212);
   TempDir dir;
-  for (std::uint32_t max_record : {2u, 3u, 5u, 9u, 65535u}) {
-    for (int round = 0; round < 150; ++round) {
-      std::size_t n = rng() % 40;
+  for (std::uint32_t max_record : {2u, 3u, 5u, 9u, 13u, 65535u}) {
+    for (int round = 0; round < 240; ++round) {
+      std::size_t n = rng() % 48;
       int alphabet = 2 + static_cast<int>(rng() % 3);  // few values: runs and equal bytes
       Bytes o = random_bytes(rng, n, alphabet);
       Bytes m = o;
-      std::size_t edits = rng() % (n + 1);
-      for (std::size_t k = 0; k < edits; ++k) m[rng() % n] = static_cast<unsigned char>(rng() % alphabet);
+      switch (round % 3) {
+        case 0:
+          for (std::size_t k = 0, edits = rng() % (n + 1); k < edits; ++k) {
+            m[rng() % n] = static_cast<unsigned char>(rng() % alphabet);
+          }
+          break;
+        case 1:
+          m = random_bytes(rng, n, alphabet);
+          break;
+        default:
+          for (std::size_t k = 0; k < n;) {
+            std::size_t len = 1 + rng() % 12;
+            std::fill(m.begin() + k, m.begin() + std::min(n, k + len), static_cast<unsigned char>(rng() % alphabet));
+            k += len;
+          }
+          for (std::size_t k = 0, odd = rng() % 6; n > 0 && k < odd; ++k) {
+            m[rng() % n] = static_cast<unsigned char>(rng() % alphabet);
+          }
+          break;
+      }
       std::size_t growth = rng() % 4 == 0 ? rng() % 12 : 0;
       Bytes more = random_bytes(rng, growth, alphabet);
       m.insert(m.end(), more.begin(), more.end());
       patch::IpsLimits lim;
       lim.max_record = max_record;
-      lim.end_marker = 1 + rng() % 40;
+      lim.end_marker = 1 + rng() % 52;
       patch::CreatedIps c = patch::create_ips(o, m, lim);
-      std::uint64_t least = least_patch_size(o, m, lim);
+      std::uint64_t least = least_layered_patch_size(o, m, lim);
       ASSERT_EQ(c.ips.size(), least) << "max_record " << max_record << " end marker " << lim.end_marker
                                      << " sizes " << o.size() << "/" << m.size();
+      EXPECT_LE(c.ips.size(), least_patch_size(o, m, lim));
       Shape s = shape_of(c.ips, lim);
       EXPECT_FALSE(s.any_at_end_marker);
       EXPECT_LE(s.longest, max_record);
       EXPECT_LE(c.ips.size(), greedy_ips(o, m, lim).size());
       ASSERT_EQ(apply_with_walk_records(dir, o, c.ips), m);
     }
+  }
+}
+
+// A run whose first byte lies at the end-marker offset cannot start there: it
+// starts under the record before that offset, or one byte early where that
+// byte shows the run's value and needs nothing. Digits stand for byte values.
+TEST(IpsCreate, RunsLaidAcrossTheEndMarkerOffset) {
+  struct Case {
+    const char* original;
+    const char* modified;
+    std::uint64_t end_marker;
+    std::size_t size;
+  };
+  const Case cases[] = {
+      // 3s from 7: a run of 3 over [0, 16) under a run of 0s, then the 1s.
+      {"14432420330211422002", "00000003333333331111", 7, 5 + 8 + 8 + 8 + 3},
+      // the 2s reach back to 18, unchanged: the run of 2s starts there.
+      {"2330220230302210312313322001030211132122012033320033210102",
+       "1111111100000000002222222222233332220222222333333333033330", 19, 0},
+      {"1212201122020120022221020200220010021210202102", "00000000000000000222222222222111111120222222221120021",
+       21, 0},
+      {"01110011110100010011010011110100100100101000", "1100000000001010101010100000111001010001110000000", 2,
+       0},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.modified);
+    Bytes o, m;
+    for (const char* p = c.original; *p; ++p) o.push_back(static_cast<unsigned char>(*p - '0'));
+    for (const char* p = c.modified; *p; ++p) m.push_back(static_cast<unsigned char>(*p - '0'));
+    patch::IpsLimits lim;
+    lim.end_marker = c.end_marker;
+    patch::CreatedIps created = patch::create_ips(o, m, lim);
+    std::uint64_t least = least_layered_patch_size(o, m, lim);
+    if (c.size != 0) EXPECT_EQ(least, c.size);
+    EXPECT_EQ(created.ips.size(), least);
+    EXPECT_FALSE(shape_of(created.ips, lim).any_at_end_marker);
+    EXPECT_EQ(apply_with_walk_records(dir, o, created.ips), m);
+  }
+}
+
+// In files of a few bytes a third layer never pays: the patch is the least of
+// every sequence of records, in any order and overlapping in any way.
+TEST(IpsCreate, TinyFilesGetTheLeastPatchOfAnyRecordSequence) {
+  std::mt19937 rng(1212);
+  TempDir dir;
+  for (int round = 0; round < 300; ++round) {
+    int alphabet = 2 + static_cast<int>(rng() % 2);
+    Bytes o = random_bytes(rng, rng() % 9, alphabet);
+    Bytes m = o;
+    for (std::size_t k = 0, edits = rng() % (o.size() + 1); k < edits; ++k) {
+      m[rng() % m.size()] = static_cast<unsigned char>(rng() % alphabet);
+    }
+    while (m.size() < 9 && rng() % 3 == 0) m.push_back(static_cast<unsigned char>(rng() % alphabet));
+    patch::IpsLimits lim;
+    lim.max_record = rng() % 3 == 0 ? 65535 : 2 + rng() % 6;
+    lim.end_marker = 1 + rng() % 10;
+    patch::CreatedIps c = patch::create_ips(o, m, lim);
+    ASSERT_EQ(c.ips.size(), least_patch_size_any_order(o, m, lim))
+        << "max_record " << lim.max_record << " end marker " << lim.end_marker << " sizes " << o.size() << "/"
+        << m.size();
+    ASSERT_EQ(apply_with_walk_records(dir, o, c.ips), m);
   }
 }
 
@@ -145,6 +228,12 @@ TEST(IpsCreate, ChoosesRunsAndMergesByCost) {
       {"one value over scattered changes: one run", Bytes{1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1},
        Bytes(17, 0), 5 + 8 + 3},
       {"run between data", zeros, with({{10, {1, 2}}, {12, Bytes(20, 5)}, {32, {3, 4}}}), 5 + 7 + 8 + 7 + 3},
+      {"a run broken by one odd byte: the byte laid on the run", zeros,
+       with({{10, Bytes(20, 5)}, {20, {6}}}), 5 + 8 + 6 + 3},
+      {"a run broken by an unchanged byte: the byte written again on the run", zeros,
+       with({{10, Bytes(9, 5)}, {20, Bytes(9, 5)}}), 5 + 8 + 6 + 3},
+      {"a run with two stretches of other values on it", zeros,
+       with({{10, Bytes(40, 5)}, {15, Bytes(6, 7)}, {30, {1, 2, 3}}}), 5 + 8 + 8 + 8 + 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
