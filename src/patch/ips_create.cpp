@@ -582,6 +582,7 @@ class Creator {
     const std::uint64_t f = costs_.last_cost();
     for (std::uint64_t p = i; p < q; ++p) {
       if (asleep_count_ == 0 && active_.empty()) return;
+      ring_[p & mask_] = f;  // bases waking here read F at the stretch starts
       const bool long_stretch = p >= 3 && m_[p] == m_[p - 1] && m_[p] == m_[p - 2] && m_[p] == m_[p - 3];
       if (long_stretch || asleep_count_ <= p - i) {
         wake_all(p);
