@@ -571,21 +571,33 @@ int run_fault(const std::wstring& exe, const std::wstring& target_arg, const std
 
 // A close request while the window still fades in: the fade turns round, the
 // window fades out from where it stood and the program ends with 0.
+// A busy machine can keep the driver from looking while the whole fade-in
+// runs: then the program is ended and started again, up to three times.
 int run_close_during_fade_in(const std::wstring& exe) {
   Program p;
-  if (!start(p, full_path(exe))) return 1;
-  HWND w = p.window;
+  HWND w = nullptr;
   int at_close = -1;
-  DWORD t0 = GetTickCount();
-  while (GetTickCount() - t0 < 10000) {
-    int a = IsWindowVisible(w) ? alpha_of(w) : -1;
-    if (a >= 50 && a <= 200) {
-      PostMessageW(w, WM_CLOSE, 0, 0);
-      at_close = a;
-      break;
+  DWORD t0 = 0;
+  for (int attempt = 0; attempt < 3 && at_close < 0; ++attempt) {
+    if (attempt > 0) {
+      TerminateProcess(p.pi.hProcess, 99);
+      WaitForSingleObject(p.pi.hProcess, 5000);
+      std::printf("note: the fade-in ended before the driver looked; starting again\n");
+      p = Program{};
     }
-    if (a == 255) break;
-    Sleep(1);
+    if (!start(p, full_path(exe))) return 1;
+    w = p.window;
+    t0 = GetTickCount();
+    while (GetTickCount() - t0 < 10000) {
+      int a = IsWindowVisible(w) ? alpha_of(w) : -1;
+      if (a >= 50 && a <= 200) {
+        PostMessageW(w, WM_CLOSE, 0, 0);
+        at_close = a;
+        break;
+      }
+      if (a == 255) break;
+      Sleep(1);
+    }
   }
   check(at_close >= 0, "a close request while the window fades in (alpha " + std::to_string(at_close) + ")");
   if (at_close < 0) {
