@@ -257,7 +257,11 @@ class Creator {
     run_start_ = first;
     last_taken_ = UINT64_MAX;
     active_.clear();
-    for (auto& sleepers : asleep_) sleepers.clear();
+    for (std::uint8_t v : asleep_values_) {
+      asleep_[v].clear();
+      listed_[v] = false;
+    }
+    asleep_values_.clear();
     asleep_count_ = 0;
     closes_.clear();
   }
@@ -506,6 +510,10 @@ class Creator {
   }
 
   void put_to_sleep(const Base& b) {
+    if (!listed_[b.v]) {
+      listed_[b.v] = true;
+      asleep_values_.push_back(b.v);
+    }
     asleep_[b.v].push_back(b);
     ++asleep_count_;
   }
@@ -525,8 +533,11 @@ class Creator {
   }
 
   void wake_all(std::uint64_t p) {
-    if (asleep_count_ == 0) return;
-    for (int v = 0; v < 256; ++v) wake(static_cast<std::uint8_t>(v), p);
+    for (std::uint8_t v : asleep_values_) {
+      wake(v, p);
+      listed_[v] = false;
+    }
+    asleep_values_.clear();
   }
 
   // An inner run going on into the next position.
@@ -771,6 +782,8 @@ class Creator {
   std::vector<Base> active_;                 // open bases, awake
   std::array<std::vector<Base>, 256> asleep_;  // open bases asleep, by value
   std::size_t asleep_count_ = 0;
+  std::vector<std::uint8_t> asleep_values_;    // values that may have bases asleep
+  std::array<bool, 256> listed_{};             // in asleep_values_
   std::vector<BaseClose> closes_;  // where closed bases gave F, this segment
   std::vector<std::uint64_t> inner_;
   CreatedIps* out_ = nullptr;
