@@ -46,7 +46,8 @@
 // v that byte. Where that byte lies at 0x454F46 the base starts one byte
 // earlier if that byte shows v too, and otherwise where the one record laid
 // on it before 0x454F46 starts: one base for each start the top layer's data
-// queue keeps, and one for a run over the stretch before.
+// queue keeps, and for a run over the stretch before, one for each start
+// that is the last at its value of F (a later start reaches further).
 //
 // A base is dropped when it reaches the record limit, when another patch does
 // at least as well in each way it can go on (closed: a base of its value
@@ -164,6 +165,7 @@ struct Base {
   std::uint64_t run_cost = 0;     // L at run_from
   std::uint64_t run_top = 0;      // F at run_from, NO_COST where not known
   bool run_ready = false;         // run_from is set and not past `at`
+  bool covered = false;           // to be dropped: a later base covers it
 };
 
 // Boundaries lo..hi whose F is the cost of the base of value v opened at s,
@@ -262,6 +264,7 @@ class Creator {
       listed_[v] = false;
     }
     asleep_values_.clear();
+    recent_.clear();
     asleep_count_ = 0;
     closes_.clear();
   }
@@ -312,12 +315,7 @@ class Creator {
       run_start_ = p;
     }
     last_taken_ = p;
-    const bool long_stretch = p >= 3 && m_[p] == m_[p - 1] && m_[p] == m_[p - 2] && m_[p] == m_[p - 3];
-    if (long_stretch) {
-      wake_all(p);
-    } else {
-      wake(m_[p], p);
-    }
+    const bool long_stretch = wake_for(p);
     open_bases(p);
     const std::uint64_t f = ring_[p & mask_];
     sift_active([&](Base& b) {
@@ -378,6 +376,7 @@ class Creator {
     // byte starts: a data record from any start the top layer's queue keeps
     // (each is the cheapest for how far back it lies), or a run over the
     // stretch before. Such a base has no inner start before p to go on from.
+    // Its length limit counts from its start, so a later start can matter.
     if (p == 0 || p - 1 < segment_first_) return;
     if (m_[p - 1] == m_[p]) {
       // The byte before shows the base's value too: the base starts there. If
@@ -394,9 +393,15 @@ class Creator {
       if (st.start < oldest || st.start < segment_first_) continue;
       open_laid_base(st.start, std::uint64_t(st.value + std::int64_t(p)) + DATA_HEADER + RUN_RECORD);
     }
+    // Runs: a later start reaches further, an earlier one may cost less, so
+    // each start that is the last one at its cost of F.
     std::uint64_t t = p - 1;
     while (t > oldest && t > segment_first_ && m_[t - 1] == m_[p - 1]) --t;
-    if (t != em) open_laid_base(t, ring_[t & mask_] + RUN_RECORD + RUN_RECORD);
+    for (; t < p; ++t) {
+      if (t + 1 == p || ring_[(t + 1) & mask_] > ring_[t & mask_]) {
+        open_laid_base(t, ring_[t & mask_] + RUN_RECORD + RUN_RECORD);
+      }
+    }
   }
 
   // A base from s whose one inner record ends at the current boundary, the
@@ -509,13 +514,58 @@ class Creator {
     }
   }
 
+  // A base falls asleep at boundary b.at. Where a stretch starts there and
+  // L is already best + 5 + b.at or more, an inner run of the stretch can
+  // only beat data from its ninth byte on, as for earlier sleepers: it goes
+  // with them. Otherwise it is a recent sleeper until the next stretch starts.
   void put_to_sleep(const Base& b) {
+    ++asleep_count_;
+    const bool stretch_starts = b.at == b.s || m_[b.at] != m_[b.at - 1];
+    if (stretch_starts && b.cost >= std::uint64_t(b.best) + DATA_HEADER + b.at) {
+      settle(b);
+    } else {
+      recent_.push_back(b);
+    }
+  }
+
+  void settle(const Base& b) {
     if (!listed_[b.v]) {
       listed_[b.v] = true;
       asleep_values_.push_back(b.v);
     }
     asleep_[b.v].push_back(b);
-    ++asleep_count_;
+  }
+
+  // Wakes what must wake before position p is stepped, and says whether p
+  // lies in a stretch of four or more equal bytes. Recent sleepers (asleep
+  // within the current stretch) may find an inner run of it cheaper than
+  // data from its fourth byte on; earlier sleepers, whose run there would
+  // start at L = best + 5 + stretch start, from its ninth byte on.
+  bool wake_for(std::uint64_t p) {
+    std::uint64_t len = 1;  // equal bytes ending at p, counted up to 9
+    while (len < 9 && p >= len && m_[p - len] == m_[p]) ++len;
+    if (len == 1) {
+      for (const Base& b : recent_) settle(b);
+      recent_.clear();
+    } else if (len >= 4) {
+      wake_recent(p);
+    }
+    if (len >= 9) {
+      wake_all(p);
+    } else {
+      wake(m_[p], p);
+    }
+    return len >= 4;
+  }
+
+  void wake_recent(std::uint64_t p) {
+    for (Base& b : recent_) {
+      if (p - b.s >= lim_.max_record) continue;
+      catch_up(b, p);
+      active_.push_back(b);
+    }
+    asleep_count_ -= recent_.size();
+    recent_.clear();
   }
 
   // The bases of value v wake at boundary p.
@@ -530,9 +580,23 @@ class Creator {
     }
     asleep_count_ -= sleepers.size();
     sleepers.clear();
+    for (std::size_t k = 0; k < recent_.size();) {
+      if (recent_[k].v != v) {
+        ++k;
+        continue;
+      }
+      if (p - recent_[k].s < lim_.max_record) {
+        catch_up(recent_[k], p);
+        active_.push_back(recent_[k]);
+      }
+      --asleep_count_;
+      recent_[k] = recent_.back();
+      recent_.pop_back();
+    }
   }
 
   void wake_all(std::uint64_t p) {
+    wake_recent(p);
     for (std::uint8_t v : asleep_values_) {
       wake(v, p);
       listed_[v] = false;
@@ -570,17 +634,25 @@ class Creator {
   }
 
   // After boundary i (F there f): the awake bases that cannot go on, are
-  // outdone, or are covered by the latest base of the value v just shown.
+  // outdone, or are covered by a later base of the value v just shown.
   void drop_bases(std::uint64_t i, std::uint64_t f, std::uint8_t v) {
-    const Base* latest = nullptr;
-    for (const Base& b : active_) {
-      if (b.v == v && (!latest || b.s > latest->s)) latest = &b;
+    sift_active([&](const Base& b) { return i - b.s >= lim_.max_record || outdone(b, f); });
+    // Bases of value v from the latest opened back: each is kept only if no
+    // later one kept covers it.
+    same_.clear();
+    for (std::size_t k = 0; k < active_.size(); ++k) {
+      if (active_[k].v == v) same_.push_back(k);
     }
-    const Base newest = latest ? *latest : Base{};
-    sift_active([&](const Base& b) {
-      return i - b.s >= lim_.max_record || outdone(b, f) ||
-             (latest && b.v == v && b.s < newest.s && covers(newest, b));
-    });
+    if (same_.size() < 2) return;
+    std::sort(same_.begin(), same_.end(), [&](std::size_t x, std::size_t y) { return active_[x].s > active_[y].s; });
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < same_.size(); ++k) {
+      Base& b = active_[same_[k]];
+      b.covered = false;
+      for (std::size_t j = 0; j < kept && !b.covered; ++j) b.covered = covers(active_[same_[j]], b);
+      if (!b.covered) same_[kept++] = same_[k];
+    }
+    sift_active([](const Base& b) { return b.covered; });
   }
 
   // Positions i..q-1 need nothing and F stays f there: the open bases go on
@@ -594,18 +666,18 @@ class Creator {
     for (std::uint64_t p = i; p < q; ++p) {
       if (asleep_count_ == 0 && active_.empty()) return;
       ring_[p & mask_] = f;  // bases waking here read F at the stretch starts
-      const bool long_stretch = p >= 3 && m_[p] == m_[p - 1] && m_[p] == m_[p - 2] && m_[p] == m_[p - 3];
-      if (long_stretch || asleep_count_ <= p - i) {
+      bool long_stretch = false;
+      if (asleep_count_ <= p - i) {
         wake_all(p);
       } else {
-        wake(m_[p], p);
+        long_stretch = wake_for(p);
       }
       if (asleep_count_ == 0) {
         cross_awake(q, f);
         return;
       }
       sift_active([&](Base& b) {
-        if (b.v != m_[p]) {
+        if (!long_stretch && b.v != m_[p]) {
           put_to_sleep(b);
           return true;
         }
@@ -783,6 +855,8 @@ class Creator {
   std::array<std::vector<Base>, 256> asleep_;  // open bases asleep, by value
   std::size_t asleep_count_ = 0;
   std::vector<std::uint8_t> asleep_values_;    // values that may have bases asleep
+  std::vector<Base> recent_;                   // asleep within the current stretch
+  std::vector<std::size_t> same_;              // awake bases of one value, by index
   std::array<bool, 256> listed_{};             // in asleep_values_
   std::vector<BaseClose> closes_;  // where closed bases gave F, this segment
   std::vector<std::uint64_t> inner_;

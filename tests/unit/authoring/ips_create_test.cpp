@@ -96,6 +96,7 @@ TEST(IpsCreate, RunsLaidAcrossTheEndMarkerOffset) {
     const char* modified;
     std::uint64_t end_marker;
     std::size_t size;
+    std::uint32_t max_record = 65535;
   };
   const Case cases[] = {
       // 3s from 7: a run of 3 over [0, 16) under a run of 0s, then the 1s.
@@ -107,6 +108,10 @@ TEST(IpsCreate, RunsLaidAcrossTheEndMarkerOffset) {
        21, 0},
       {"01110011110100010011010011110100100100101000", "1100000000001010101010100000111001010001110000000", 2,
        0},
+      // With records of 13 bytes at most the 0s from 44 lie on a base from 39
+      // under a run of 1s that starts there, not where the 1s start (37).
+      {"101110000011111010110011011110110110011010101100101000",
+       "111100000000000000000000001111111110011111110000000000", 44, 5 + 46 + 3, 13},
   };
   TempDir dir;
   for (const Case& c : cases) {
@@ -116,6 +121,7 @@ TEST(IpsCreate, RunsLaidAcrossTheEndMarkerOffset) {
     for (const char* p = c.modified; *p; ++p) m.push_back(static_cast<unsigned char>(*p - '0'));
     patch::IpsLimits lim;
     lim.end_marker = c.end_marker;
+    lim.max_record = c.max_record;
     patch::CreatedIps created = patch::create_ips(o, m, lim);
     std::uint64_t least = least_layered_patch_size(o, m, lim);
     if (c.size != 0) EXPECT_EQ(least, c.size);
