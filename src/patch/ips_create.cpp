@@ -558,37 +558,31 @@ class Creator {
     return len >= 4;
   }
 
-  void wake_recent(std::uint64_t p) {
-    for (Base& b : recent_) {
-      if (p - b.s >= lim_.max_record) continue;
-      catch_up(b, p);
-      active_.push_back(b);
-    }
-    asleep_count_ -= recent_.size();
-    recent_.clear();
+  void wake_recent(std::uint64_t p) { wake_list(recent_, p); }
+
+  // A sleeper wakes at boundary p. One that has reached the record limit can
+  // only close, which never beats the top layer while asleep: it is dropped.
+  void rouse(Base& b, std::uint64_t p) {
+    if (p - b.s >= lim_.max_record) return;
+    catch_up(b, p);
+    active_.push_back(b);
+  }
+
+  void wake_list(std::vector<Base>& sleepers, std::uint64_t p) {
+    for (Base& b : sleepers) rouse(b, p);
+    asleep_count_ -= sleepers.size();
+    sleepers.clear();
   }
 
   // The bases of value v wake at boundary p.
   void wake(std::uint8_t v, std::uint64_t p) {
-    std::vector<Base>& sleepers = asleep_[v];
-    for (Base& b : sleepers) {
-      // One that has reached the record limit can only close, which never
-      // beats the top layer while asleep.
-      if (p - b.s >= lim_.max_record) continue;
-      catch_up(b, p);
-      active_.push_back(b);
-    }
-    asleep_count_ -= sleepers.size();
-    sleepers.clear();
+    wake_list(asleep_[v], p);
     for (std::size_t k = 0; k < recent_.size();) {
       if (recent_[k].v != v) {
         ++k;
         continue;
       }
-      if (p - recent_[k].s < lim_.max_record) {
-        catch_up(recent_[k], p);
-        active_.push_back(recent_[k]);
-      }
+      rouse(recent_[k], p);
       --asleep_count_;
       recent_[k] = recent_.back();
       recent_.pop_back();
