@@ -20,6 +20,31 @@ bool starts_with_header(std::span<const std::uint8_t> p) {
   return p.size() >= 5 && p[0] == 0x50 && p[1] == 0x41 && p[2] == 0x54 && p[3] == 0x43 && p[4] == 0x48;
 }
 
+// True when the bytes after an end marker read as the rest of a record that
+// started at 0x454F46 (its size, its data or run) and more records up to a
+// later end marker: a writer put a record where readers see "EOF".
+bool reads_as_more_records(std::span<const std::uint8_t> p, std::uint64_t at, std::uint64_t& records) {
+  const std::uint64_t size = p.size();
+  records = 0;
+  bool first = true;
+  for (;;) {
+    if (!first) {
+      if (size - at < 3) return false;
+      std::uint32_t offset = std::uint32_t(p[at]) << 16 | std::uint32_t(p[at + 1]) << 8 | p[at + 2];
+      at += 3;
+      if (offset == IPS_END_MARKER) return records > 0;
+    }
+    first = false;
+    if (size - at < 2) return false;
+    std::uint32_t count = std::uint32_t(p[at]) << 8 | p[at + 1];
+    at += 2;
+    std::uint64_t body = count > 0 ? count : 3;
+    if (size - at < body) return false;
+    at += body;
+    ++records;
+  }
+}
+
 }  // namespace
 
 IpsSummary check_ips(std::span<const std::uint8_t> patch, const std::function<void(const IpsRecordView&)>& each) {
@@ -84,6 +109,21 @@ IpsSummary check_ips(std::span<const std::uint8_t> patch, const std::function<vo
   }
   if (s.records == 0) s.warnings.push_back("the patch has no records: it changes nothing");
   std::uint64_t after = size - at;
+  if (auto block = trailing_check_block(patch.subspan(at))) {
+    s.check_data = block;
+    s.check_block_at = size - CHECK_BLOCK_SIZE;
+    after -= CHECK_BLOCK_SIZE;
+  }
+  std::uint64_t lost = 0;
+  if (after > 0 && reads_as_more_records(patch.first(at + after), at, lost)) {
+    s.defect = IpsDefect{s.end_marker,
+                         "a record at patch offset " + std::to_string(s.end_marker) + " (" + hex(s.end_marker) +
+                             ") writes at target offset 0x454F46, which every IPS reader takes for the end marker "
+                             "\"EOF\": it and the " + std::to_string(lost - 1) + " record" + (lost == 2 ? "" : "s") +
+                             " after it would be lost. Make the patch from the original and the modified file "
+                             "(make-patcher --original A --modified B), which never starts a record at that offset"};
+    return s;
+  }
   if (after > 0) {
     std::string w = std::to_string(after) + " byte" + (after == 1 ? "" : "s") +
                     " after the end marker \"EOF\" (patch offset " + std::to_string(at) +

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "patch/check_block.hpp"
+
 namespace patch {
 
 // The first thing that stops the patcher reading the patch to its end marker.
@@ -25,6 +27,8 @@ struct IpsSummary {
   std::uint64_t end_marker = 0;    // offset of "EOF" in the patch file (when found)
   std::uint64_t target_end = 0;    // one past the last target byte any record writes
   std::optional<IpsDefect> defect; // set when the patcher could not read the patch to its end
+  std::optional<CheckData> check_data;  // our check block at the very end, when valid
+  std::uint64_t check_block_at = 0;     // where that block begins in the patch file
   std::vector<std::string> warnings;
 
   bool ok() const { return !defect.has_value(); }
@@ -40,7 +44,10 @@ struct IpsRecordView {
 };
 
 // `patch` is a whole IPS file, starting with "PATCH". `each`, when given, sees
-// every complete record before the end marker, in file order.
+// every complete record before the end marker, in file order. Bytes after the
+// end marker are warned about, but a check block of ours at the very end is
+// recognised and reported in `check_data`; records that go on after the end
+// marker (a record at offset 0x454F46, which reads as "EOF") are a defect.
 IpsSummary check_ips(std::span<const std::uint8_t> patch,
                      const std::function<void(const IpsRecordView&)>& each = {});
 

@@ -102,5 +102,9 @@ bool copy_file(std::string_view from, std::string_view to);
 // Clears the read-only attribute (makes the file writable by its owner).
 bool clear_read_only(std::string_view path);
 bool delete_file(std::string_view path);
+// True when both paths name one existing file: the same file on the same
+// volume (device and inode; volume serial and file index on Windows), however
+// each path spells it.
+bool same_file(std::string_view a, std::string_view b);
 
 }  // namespace platform

@@ -4,16 +4,21 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "make_patcher.hpp"
+#include "patch/check_block.hpp"
+#include "patch/crc32.hpp"
 #include "patch/ips_check.hpp"
 #include "patch/ips_create.hpp"
 #include "platform/files.hpp"
 
 namespace fs = std::filesystem;
 using authoring::Bytes;
+using authoring::ByteSpan;
+using authoring::counted;
 using authoring::ToolError;
 
 namespace {
@@ -21,30 +26,38 @@ namespace {
 const char HELP[] = R"(make-patcher: makes a self-applying patcher (.exe) for Windows.
 
 Usage:
-  make-patcher STUB PATCH.ips -o OUT.exe [--date "M/D/YYYY H:MM:SS"]
-      Appends PATCH.ips to the patcher stub and writes OUT.exe. The patch is
-      checked first (it must read to its end marker "EOF"), and so is the stub
-      (it must end in four zero bytes and hold no patch signature).
-      Example: make-patcher patcher.exe fix.ips -o fix.exe
-
   make-patcher --original A --modified B -o OUT.exe [--stub STUB] [--date D]
       Creates the IPS patch that turns A into B (the smallest one in at most
       two layers: records side by side, and records laid on one run) and
-      builds the patcher from it in one step.
+      builds the patcher from it in one step. The patcher carries check data
+      (the size and CRC-32 of A and of B), so it patches only A: it tells
+      the user when the chosen file is already patched and asks before it
+      patches any other file.
       Example: make-patcher --original game.bin --modified game-fixed.bin -o fix.exe
 
+  make-patcher STUB PATCH.ips -o OUT.exe [--original A [--modified B]] [--date D]
+      Appends PATCH.ips to the patcher stub and writes OUT.exe. The patch is
+      checked first (it must read to its end marker "EOF"), and so is the stub
+      (a Windows x86-64 GUI program ending in four zero bytes, with no patch
+      signature inside). With --original the patcher carries check data too:
+      the patch is applied to A in memory, and with --modified the result
+      must be B byte for byte.
+      Example: make-patcher patcher.exe fix.ips -o fix.exe --original game.bin
+
   make-patcher --original A --modified B --ips-out PATCH.ips
-      Creates the patch only (may be combined with -o OUT.exe).
+      Creates the patch only (may be combined with -o OUT.exe). A plain IPS
+      file: it carries no check data, so any IPS patcher can apply it.
       Example: make-patcher --original game.bin --modified game-fixed.bin --ips-out fix.ips
 
   make-patcher --list PATCHER.exe
       Lists the records of the patch inside a patcher (or of a plain .ips):
       where each lies, its target offset, data or run, size, first bytes;
-      then the totals.
+      then the totals and the check data.
       Example: make-patcher --list fix.exe
 
   make-patcher --extract PATCHER.exe -o PATCH.ips
-      Writes the patch inside a patcher back out, byte for byte.
+      Writes the patch inside a patcher back out as a plain IPS file, byte
+      for byte the one it was built from (without the check data).
       Example: make-patcher --extract fix.exe -o fix.ips
 
 Options:
@@ -56,13 +69,28 @@ Options:
   --ips-out FILE      write the created patch to FILE
   --stub FILE         the patcher stub; by default patcher.exe next to
                       make-patcher)" R"(
-  --date "M/D/YYYY H:MM:SS"
-                      the creation date the patcher's information text shows;
-                      by default the current local time. Example:
-                      --date "11/7/2015 6:33:44"
+  --date DATE         the creation date the patcher's information text shows,
+                      as "M/D/YYYY H:MM:SS" or in ISO 8601 ("2015-11-07",
+                      "2015-11-07T06:33:44"); by default the current local
+                      time. Example: --date "11/7/2015 6:33:44"
+  --no-check          build the patcher without check data: it patches any
+                      file it is given, as a patcher made from an IPS alone
   --list FILE         list the patch inside FILE
   --extract FILE      extract the patch inside FILE (needs -o)
   -h, --help          show this text
+  --version           show make-patcher's version
+
+Every option that takes a value takes it as the next argument or after '='
+(--output=fix.exe). An output may not be one of the input files, nor the
+other output.
+
+What the check data does for users: a patcher made with it measures the
+chosen file (size and CRC-32) before anything is written. The original is
+patched as usual; a file that is already patched is left alone with a
+message; any other file brings a warning with its size and checksum beside
+the expected ones, and is patched only if the user answers Yes. After
+patching, the result is measured again, and a result that is not the
+modified file is reported as an error instead of success.
 
 Nothing is written when an error is found; the exit code is then 1 (2 for a
 mistake on the command line). Warnings go to standard error and do not stop
@@ -72,7 +100,7 @@ the work.
 struct Options {
   std::vector<std::string> positional;
   std::string output, original, modified, ips_out, stub, date, list, extract;
-  bool help = false;
+  bool help = false, version = false, no_check = false;
 };
 
 class UsageError : public ToolError {
@@ -84,37 +112,35 @@ fs::path path_of(const std::string& utf8) { return fs::path(std::u8string(utf8.b
 
 void warn(const std::string& text) { std::fprintf(stderr, "make-patcher: warning: %s\n", text.c_str()); }
 
+// The whole file, through the program's own file layer.
 Bytes read_file(const std::string& name, const char* role) {
-  fs::path p = path_of(name);
   std::error_code ec;
-  if (fs::is_directory(p, ec)) throw ToolError(std::string(role) + " \"" + name + "\" is a folder, not a file");
-  std::ifstream in(p, std::ios::binary);
-  if (!in) {
-    bool there = fs::exists(p, ec);
-    throw ToolError(std::string("cannot read the ") + role + " \"" + name + "\": " +
-                    (there ? "access denied" : "no such file"));
+  if (fs::is_directory(path_of(name), ec)) throw ToolError(std::string(role) + " \"" + name + "\" is a folder, not a file");
+  try {
+    platform::File in = platform::File::open_existing(name, platform::File::Access::read_only);
+    Bytes data(static_cast<std::size_t>(in.size()));
+    in.read(data.data(), data.size());
+    in.close();
+    return data;
+  } catch (const platform::IoError& e) {
+    const char* why = e.code() == platform::IO_FILE_NOT_FOUND || e.code() == 3 ? "no such file"
+                      : e.code() == platform::IO_ACCESS_DENIED                 ? "access denied"
+                                                                               : e.what();
+    throw ToolError(std::string("cannot read the ") + role + " \"" + name + "\": " + why);
   }
-  in.seekg(0, std::ios::end);
-  std::streamoff size = in.tellg();
-  in.seekg(0, std::ios::beg);
-  Bytes data(size > 0 ? static_cast<std::size_t>(size) : 0);
-  in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size()));
-  if (size < 0 || in.gcount() != static_cast<std::streamsize>(data.size())) {
-    throw ToolError(std::string("cannot read the ") + role + " \"" + name + "\": read error");
-  }
-  return data;
 }
 
-void put_pieces(std::ofstream& out, std::initializer_list<authoring::ByteSpan> pieces) {
-  for (authoring::ByteSpan piece : pieces) {
+void put_pieces(std::ofstream& out, std::initializer_list<ByteSpan> pieces) {
+  for (ByteSpan piece : pieces) {
     out.write(reinterpret_cast<const char*>(piece.data()), static_cast<std::streamsize>(piece.size()));
   }
 }
 
 // Writes the pieces to a temporary file beside `name` and renames it into
 // place only when everything was written: an error never leaves a file behind
-// (nor touches a file that was there before).
-void write_file(const std::string& name, std::initializer_list<authoring::ByteSpan> pieces) {
+// (nor touches a file that was there before). The program's file layer only
+// opens existing files; creating and replacing whole files is the tool's own.
+void write_file(const std::string& name, std::initializer_list<ByteSpan> pieces) {
   fs::path target = path_of(name);
   fs::path temp = target;
   temp += ".make-patcher-partial";
@@ -147,41 +173,104 @@ void write_file(const std::string& name, std::initializer_list<authoring::ByteSp
   }
 }
 
+// ---- The command line ----
+
+struct OptionSpec {
+  const char* name;
+  const char* alias;  // a short form, or null
+  std::string Options::*value;
+};
+
+const OptionSpec VALUE_OPTIONS[] = {
+    {"--output", "-o", &Options::output}, {"--original", nullptr, &Options::original},
+    {"--modified", nullptr, &Options::modified}, {"--ips-out", nullptr, &Options::ips_out},
+    {"--stub", nullptr, &Options::stub}, {"--date", nullptr, &Options::date},
+    {"--list", nullptr, &Options::list}, {"--extract", nullptr, &Options::extract},
+};
+
 Options parse(const std::vector<std::string>& args) {
   Options o;
-  auto value = [&](std::size_t& k, std::string& into) {
-    if (k + 1 >= args.size()) throw UsageError(args[k] + " needs a value");
-    if (!into.empty()) throw UsageError(args[k] + " given twice");
-    into = args[++k];
-    if (into.empty()) throw UsageError(args[k - 1] + " needs a non-empty value");
-  };
   for (std::size_t k = 0; k < args.size(); ++k) {
     const std::string& a = args[k];
     if (a == "-h" || a == "--help") {
       o.help = true;
-    } else if (a == "-o" || a == "--output") {
-      value(k, o.output);
-    } else if (a == "--original") {
-      value(k, o.original);
-    } else if (a == "--modified") {
-      value(k, o.modified);
-    } else if (a == "--ips-out") {
-      value(k, o.ips_out);
-    } else if (a == "--stub") {
-      value(k, o.stub);
-    } else if (a == "--date") {
-      value(k, o.date);
-    } else if (a == "--list") {
-      value(k, o.list);
-    } else if (a == "--extract") {
-      value(k, o.extract);
-    } else if (a.size() > 1 && a[0] == '-') {
-      throw UsageError("unknown option " + a);
-    } else {
-      o.positional.push_back(a);
+      continue;
     }
+    if (a == "--version") {
+      o.version = true;
+      continue;
+    }
+    if (a == "--no-check") {
+      o.no_check = true;
+      continue;
+    }
+    const std::size_t eq = a.rfind("--", 0) == 0 ? a.find('=') : std::string::npos;
+    const std::string name = a.substr(0, eq);
+    const OptionSpec* spec = nullptr;
+    for (const OptionSpec& s : VALUE_OPTIONS)
+      if (name == s.name || (s.alias && name == s.alias)) spec = &s;
+    if (spec == nullptr) {
+      if (a.size() > 1 && a[0] == '-') throw UsageError("unknown option " + name);
+      o.positional.push_back(a);
+      continue;
+    }
+    std::string& into = o.*(spec->value);
+    if (!into.empty()) throw UsageError(name + " given twice");
+    if (eq != std::string::npos) {
+      into = a.substr(eq + 1);
+    } else {
+      if (k + 1 >= args.size()) throw UsageError(name + " needs a value");
+      into = args[++k];
+    }
+    if (into.empty()) throw UsageError(name + " needs a non-empty value");
   }
   return o;
+}
+
+// True when both names stand for one file: the same file on disk when both
+// exist, else the same path once made absolute.
+bool same_path(const std::string& a, const std::string& b) {
+  if (platform::same_file(a, b)) return true;
+  std::error_code ea, eb;
+  fs::path pa = fs::weakly_canonical(fs::absolute(path_of(a)), ea);
+  fs::path pb = fs::weakly_canonical(fs::absolute(path_of(b)), eb);
+  return !ea && !eb && pa == pb;
+}
+
+struct Named {
+  const char* role;
+  const std::string* name;
+};
+
+// An output that is one of the inputs, or both outputs one file: refused
+// before anything is read or written.
+void refuse_overwriting(std::initializer_list<Named> inputs, std::initializer_list<Named> outputs) {
+  for (auto out = outputs.begin(); out != outputs.end(); ++out) {
+    if (out->name->empty()) continue;
+    for (const Named& in : inputs) {
+      if (!in.name->empty() && same_path(*out->name, *in.name)) {
+        throw UsageError(std::string("the ") + out->role + " \"" + *out->name + "\" is the " + in.role + " \"" +
+                         *in.name + "\": writing it would destroy an input");
+      }
+    }
+    for (auto other = out + 1; other != outputs.end(); ++other) {
+      if (!other->name->empty() && same_path(*out->name, *other->name)) {
+        throw UsageError(std::string("the ") + out->role + " and the " + other->role + " are one file, \"" +
+                         *out->name + "\": give them different names");
+      }
+    }
+  }
+}
+
+// The date in the program's form; a date the tool cannot read is a mistake
+// on the command line, found before any work.
+std::string date_option(const Options& o) {
+  if (o.date.empty()) return {};
+  try {
+    return authoring::normalize_date(o.date);
+  } catch (const ToolError& e) {
+    throw UsageError(e.what());
+  }
 }
 
 // The stub when --stub is not given: patcher.exe next to make-patcher, or the
@@ -196,27 +285,61 @@ std::string default_stub() {
   std::string names;
   for (const fs::path& p : tried) {
     std::error_code ec;
-    if (fs::is_regular_file(p, ec)) {
-      auto u8 = p.u8string();
-      return std::string(u8.begin(), u8.end());
-    }
     auto u8 = p.u8string();
-    names += (names.empty() ? "" : ", ") + std::string(u8.begin(), u8.end());
+    std::string name(u8.begin(), u8.end());
+    if (fs::is_regular_file(p, ec)) return name;
+    names += (names.empty() ? "" : ", ") + name;
   }
   throw UsageError("no patcher stub found (looked for " + (names.empty() ? std::string("patcher.exe") : names) +
                    "): give one with --stub");
 }
 
-// Stub + patch -> patcher, with the date written into the stub's slot.
-void build_patcher(const std::string& stub_name, const Bytes& ips, const std::string& patch_name,
-                   const std::string& date_option, const std::string& out_name) {
+// ---- Patches and check data ----
+
+patch::FileCheck check_of(ByteSpan bytes) { return {bytes.size(), patch::crc32(0, bytes.data(), bytes.size())}; }
+
+std::string described(const patch::FileCheck& c) {
+  return counted(c.size, "byte", "bytes") + ", CRC32 " + patch::crc_text(c.crc);
+}
+
+// The patch without a check block of ours at its end (an IPS taken from a
+// patcher by hand carries one).
+ByteSpan without_check_block(ByteSpan ips, const patch::IpsSummary& check) {
+  return check.check_data ? ips.first(check.check_block_at) : ips;
+}
+
+// The check data for a patch made for `original`: the patch is applied to it
+// in memory as the patcher applies it; with `modified` the result must be it.
+patch::CheckData check_data_for(ByteSpan ips, const Bytes& original, const std::string& original_name,
+                                const Bytes* modified, const std::string& modified_name) {
+  Bytes result = authoring::apply_ips(original, ips);
+  patch::CheckData data{check_of(original), check_of(result)};
+  if (modified && result != *modified) {
+    throw ToolError("the patch applied to \"" + original_name + "\" gives " + described(data.modified) +
+                    ", but \"" + modified_name + "\" has " + described(check_of(*modified)) +
+                    ": is \"" + original_name + "\" the file the patch was made for?");
+  }
+  return data;
+}
+
+// Stub + patch (+ check block) -> OUT.exe, with the date written into the
+// stub's slot. The patch's warnings are the author's to read unless the tool
+// made the patch itself (and has said what it made).
+void build_patcher(const std::string& stub_name, ByteSpan ips, const std::string& patch_name, bool warn_about_patch,
+                   const std::optional<patch::CheckData>& check_data, const std::string& date_text,
+                   const std::string& out_name) {
   patch::IpsSummary check = patch::check_ips(ips);
   if (!check.ok()) throw ToolError(patch_name + ": " + check.defect->text);
-  for (const std::string& w : check.warnings) warn(patch_name + ": " + w);
+  if (warn_about_patch)
+    for (const std::string& w : check.warnings) warn(patch_name + ": " + w);
 
   Bytes stub = read_file(stub_name, "stub");
-  if (auto defect = authoring::stub_defect(stub)) throw ToolError("\"" + stub_name + "\": " + *defect);
-  std::string date = date_option.empty() ? authoring::date_now() : authoring::normalize_date(date_option);
+  // A patcher given as the stub is named as such before anything else.
+  std::optional<std::string> defect =
+      authoring::find_signature(stub) ? authoring::stub_defect(stub) : authoring::windows_program_defect(stub);
+  if (!defect) defect = authoring::stub_defect(stub);
+  if (defect) throw ToolError("\"" + stub_name + "\": " + *defect);
+  std::string date = date_text.empty() ? authoring::date_now() : date_text;
   if (authoring::fill_date_slot(stub, date) == authoring::DateSlotFill::no_slot) {
     warn("\"" + stub_name + "\" has no creation-date slot: its information text keeps the date it was built with");
     date.clear();
@@ -225,10 +348,133 @@ void build_patcher(const std::string& stub_name, const Bytes& ips, const std::st
   // change, but it is cheap to be sure.
   if (auto defect = authoring::stub_defect(stub)) throw ToolError("after writing the date: " + *defect);
 
-  write_file(out_name, {stub, ips});
-  std::printf("wrote %s: stub %zu bytes + patch %zu bytes (%llu records)%s\n", out_name.c_str(), stub.size(),
-              ips.size(), static_cast<unsigned long long>(check.records),
-              date.empty() ? "" : (", creation date " + date).c_str());
+  std::array<char, patch::CHECK_BLOCK_SIZE> block{};
+  ByteSpan block_bytes;
+  if (check_data) {
+    block = patch::encode_check_block(*check_data);
+    block_bytes = ByteSpan(reinterpret_cast<const std::uint8_t*>(block.data()), block.size());
+  }
+  write_file(out_name, {stub, ips, block_bytes});
+  std::printf("wrote %s: stub %zu bytes + patch %s (%s)%s%s\n", out_name.c_str(), stub.size(),
+              counted(ips.size(), "byte", "bytes").c_str(), counted(check.records, "record", "records").c_str(),
+              check_data ? " + check data" : "", date.empty() ? "" : (", creation date " + date).c_str());
+  if (check_data) {
+    std::printf("check data: original %s; modified %s\n", described(check_data->original).c_str(),
+                described(check_data->modified).c_str());
+  }
+}
+
+// ---- The four kinds of work ----
+
+int list_patcher(const Options& o) {
+  if (!o.positional.empty() || !o.output.empty() || !o.extract.empty() || !o.original.empty() ||
+      !o.modified.empty() || !o.ips_out.empty() || !o.stub.empty() || !o.date.empty() || o.no_check) {
+    throw UsageError("--list takes the patcher file and nothing else");
+  }
+  Bytes file = read_file(o.list, "patcher");
+  auto at = authoring::embedded_patch_offset(file);
+  if (!at) {
+    throw ToolError("\"" + o.list + "\" is neither a patcher nor an IPS patch: it holds no patch signature (four " +
+                    "zero bytes followed by \"PATCH\") and does not begin with \"PATCH\"");
+  }
+  if (*at == 0) std::printf("%s is a plain IPS patch, not a patcher\n", o.list.c_str());
+  bool defective = false;
+  std::fputs(authoring::list_patch(ByteSpan(file).subspan(*at), *at, defective).c_str(), stdout);
+  if (*at > 0) {
+    if (auto date = authoring::read_date_slot(ByteSpan(file).first(*at))) {
+      std::printf("creation date: %s\n", date->c_str());
+    }
+  }
+  return defective ? 1 : 0;
+}
+
+int extract_patch(const Options& o) {
+  if (o.output.empty()) throw UsageError("--extract needs -o PATCH.ips");
+  if (!o.positional.empty() || !o.original.empty() || !o.modified.empty() || !o.ips_out.empty() ||
+      !o.stub.empty() || !o.date.empty() || o.no_check) {
+    throw UsageError("--extract takes the patcher file and -o only");
+  }
+  refuse_overwriting({{"patcher", &o.extract}}, {{"output", &o.output}});
+  Bytes file = read_file(o.extract, "patcher");
+  auto at = authoring::embedded_patch_offset(file);
+  if (!at) throw ToolError("\"" + o.extract + "\" holds no patch (no four zero bytes followed by \"PATCH\")");
+  ByteSpan ips = ByteSpan(file).subspan(*at);
+  patch::IpsSummary check = patch::check_ips(ips);
+  if (!check.ok()) warn("the extracted patch is defective: " + check.defect->text);
+  ips = without_check_block(ips, check);
+  write_file(o.output, {ips});
+  std::printf("wrote %s: %s from offset %llu of %s%s\n", o.output.c_str(), counted(ips.size(), "byte", "bytes").c_str(),
+              static_cast<unsigned long long>(*at), o.extract.c_str(),
+              check.check_data ? " (the check data after it left out)" : "");
+  return 0;
+}
+
+int build_from_pair(const Options& o) {
+  if (o.original.empty() || o.modified.empty()) throw UsageError("--original and --modified go together");
+  if (o.output.empty() && o.ips_out.empty()) throw UsageError("say where to write: -o OUT.exe and/or --ips-out PATCH.ips");
+  if (o.output.empty() && (!o.stub.empty() || !o.date.empty() || o.no_check)) {
+    throw UsageError("--stub, --date and --no-check are for building a patcher (-o OUT.exe)");
+  }
+  std::string stub = o.output.empty() ? std::string() : (o.stub.empty() ? default_stub() : o.stub);
+  refuse_overwriting({{"original", &o.original}, {"modified file", &o.modified}, {"stub", &stub}},
+                     {{"output", &o.output}, {"--ips-out file", &o.ips_out}});
+  const std::string date = date_option(o);
+  Bytes original = read_file(o.original, "original");
+  Bytes modified = read_file(o.modified, "modified file");
+  patch::CreatedIps created;
+  try {
+    created = patch::create_ips(original, modified);
+  } catch (const patch::IpsCreateError& e) {
+    throw ToolError(e.what());
+  }
+  for (const std::string& w : created.warnings) warn(w);
+  patch::IpsSummary check = patch::check_ips(created.ips);
+  if (!check.ok()) throw ToolError("internal error: the created patch does not check: " + check.defect->text);
+  std::printf("created patch: %s, %s%s\n", counted(created.ips.size(), "byte", "bytes").c_str(),
+              counted(created.records, "record", "records").c_str(),
+              created.run_records == 0
+                  ? ""
+                  : (" (" + counted(created.run_records, "run-length record", "run-length records") + ")").c_str());
+  if (!o.output.empty()) {
+    std::optional<patch::CheckData> data;
+    if (!o.no_check) data = check_data_for(created.ips, original, o.original, &modified, o.modified);
+    build_patcher(stub, created.ips, "the created patch", false, data, date, o.output);
+  }
+  if (!o.ips_out.empty()) {
+    write_file(o.ips_out, {created.ips});
+    std::printf("wrote %s\n", o.ips_out.c_str());
+  }
+  return 0;
+}
+
+int build_from_ips(const Options& o) {
+  if (!o.stub.empty() || !o.ips_out.empty()) throw UsageError("--stub and --ips-out go with --original/--modified");
+  if (o.positional.size() != 2) throw UsageError("expected STUB PATCH.ips -o OUT.exe");
+  if (o.output.empty()) throw UsageError("say where to write the patcher: -o OUT.exe");
+  if (o.no_check && !o.original.empty()) throw UsageError("--no-check and --original contradict each other");
+  const std::string& stub = o.positional[0];
+  const std::string& ips_name = o.positional[1];
+  refuse_overwriting({{"stub", &stub}, {"patch", &ips_name}, {"original", &o.original}, {"modified file", &o.modified}},
+                     {{"output", &o.output}});
+  const std::string date = date_option(o);
+  Bytes ips = read_file(ips_name, "patch");
+  const std::string patch_name = "\"" + ips_name + "\"";
+  patch::IpsSummary check = patch::check_ips(ips);
+  if (!check.ok()) throw ToolError(patch_name + ": " + check.defect->text);
+  std::optional<patch::CheckData> data = check.check_data;
+  ByteSpan bare = without_check_block(ips, check);
+  if (!o.original.empty()) {
+    Bytes original = read_file(o.original, "original");
+    std::optional<Bytes> modified;
+    if (!o.modified.empty()) modified = read_file(o.modified, "modified file");
+    data = check_data_for(bare, original, o.original, modified ? &*modified : nullptr, o.modified);
+  } else if (o.no_check) {
+    data.reset();
+  } else if (data) {
+    std::printf("%s carries check data already: the patcher keeps it\n", patch_name.c_str());
+  }
+  build_patcher(stub, bare, patch_name, true, data, date, o.output);
+  return 0;
 }
 
 int run(const std::vector<std::string>& args) {
@@ -237,74 +483,15 @@ int run(const std::vector<std::string>& args) {
     std::fputs(HELP, stdout);
     return 0;
   }
-  if (!o.list.empty()) {
-    if (!o.positional.empty() || !o.output.empty() || !o.extract.empty() || !o.original.empty() ||
-        !o.modified.empty()) {
-      throw UsageError("--list takes the patcher file and nothing else");
-    }
-    Bytes file = read_file(o.list, "patcher");
-    auto at = authoring::embedded_patch_offset(file);
-    if (!at) throw ToolError("\"" + o.list + "\" holds no patch (no four zero bytes followed by \"PATCH\")");
-    bool defective = false;
-    std::fputs(authoring::list_patch(authoring::ByteSpan(file).subspan(*at), *at, defective).c_str(), stdout);
-    if (auto date = authoring::read_date_slot(authoring::ByteSpan(file).first(*at))) {
-      std::printf("creation date: %s\n", date->c_str());
-    }
-    return defective ? 1 : 0;
-  }
-  if (!o.extract.empty()) {
-    if (o.output.empty()) throw UsageError("--extract needs -o PATCH.ips");
-    if (!o.positional.empty() || !o.original.empty() || !o.modified.empty()) {
-      throw UsageError("--extract takes the patcher file and -o only");
-    }
-    Bytes file = read_file(o.extract, "patcher");
-    auto at = authoring::embedded_patch_offset(file);
-    if (!at) throw ToolError("\"" + o.extract + "\" holds no patch (no four zero bytes followed by \"PATCH\")");
-    authoring::ByteSpan ips = authoring::ByteSpan(file).subspan(*at);
-    patch::IpsSummary check = patch::check_ips(ips);
-    if (!check.ok()) warn("the extracted patch is defective: " + check.defect->text);
-    write_file(o.output, {ips});
-    std::printf("wrote %s: %zu bytes from offset %llu of %s\n", o.output.c_str(), ips.size(),
-                static_cast<unsigned long long>(*at), o.extract.c_str());
+  if (o.version) {
+    std::printf("make-patcher %s\n", PATCHER_VERSION);
     return 0;
   }
-  if (!o.original.empty() || !o.modified.empty()) {
-    if (o.original.empty() || o.modified.empty()) throw UsageError("--original and --modified go together");
-    if (!o.positional.empty()) throw UsageError("unexpected argument " + o.positional[0]);
-    if (o.output.empty() && o.ips_out.empty()) throw UsageError("say where to write: -o OUT.exe and/or --ips-out PATCH.ips");
-    if (o.output.empty() && (!o.stub.empty() || !o.date.empty())) {
-      throw UsageError("--stub and --date are for building a patcher (-o OUT.exe)");
-    }
-    std::string stub = o.output.empty() ? std::string() : (o.stub.empty() ? default_stub() : o.stub);
-    if (!o.date.empty()) authoring::normalize_date(o.date);  // a bad date stops before any work
-    Bytes original = read_file(o.original, "original");
-    Bytes modified = read_file(o.modified, "modified file");
-    patch::CreatedIps created;
-    try {
-      created = patch::create_ips(original, modified);
-    } catch (const patch::IpsCreateError& e) {
-      throw ToolError(e.what());
-    }
-    for (const std::string& w : created.warnings) warn(w);
-    patch::IpsSummary check = patch::check_ips(created.ips);
-    if (!check.ok()) throw ToolError("internal error: the created patch does not check: " + check.defect->text);
-    std::printf("created patch: %zu bytes, %llu records (%llu run)\n", created.ips.size(),
-                static_cast<unsigned long long>(created.records), static_cast<unsigned long long>(created.run_records));
-    if (!o.output.empty()) build_patcher(stub, created.ips, "the created patch", o.date, o.output);
-    if (!o.ips_out.empty()) {
-      write_file(o.ips_out, {created.ips});
-      std::printf("wrote %s\n", o.ips_out.c_str());
-    }
-    return 0;
-  }
-  if (!o.stub.empty() || !o.ips_out.empty()) throw UsageError("--stub and --ips-out go with --original/--modified");
-  if (o.positional.size() != 2) {
-    throw UsageError("expected STUB PATCH.ips -o OUT.exe");
-  }
-  if (o.output.empty()) throw UsageError("say where to write the patcher: -o OUT.exe");
-  Bytes ips = read_file(o.positional[1], "patch");
-  build_patcher(o.positional[0], ips, "\"" + o.positional[1] + "\"", o.date, o.output);
-  return 0;
+  if (!o.list.empty()) return list_patcher(o);
+  if (!o.extract.empty()) return extract_patch(o);
+  if (o.positional.empty() && (!o.original.empty() || !o.modified.empty())) return build_from_pair(o);
+  if (!o.modified.empty() && o.original.empty()) throw UsageError("--modified needs --original");
+  return build_from_ips(o);
 }
 
 int run_and_report(const std::vector<std::string>& args) {

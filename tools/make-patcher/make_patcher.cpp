@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "patch/check_block.hpp"
 #include "patch/creation_date.hpp"
 #include "patch/embedded_patch.hpp"
 #include "patch/ips_check.hpp"
@@ -53,7 +54,7 @@ bool take_char(const std::string& text, std::size_t& pos, char c) {
 }
 
 std::string format_date(int month, int day, int year, int hour, int minute, int second) {
-  char buf[40];
+  char buf[80];
   std::snprintf(buf, sizeof buf, "%d/%d/%04d %d:%02d:%02d", month, day, year, hour, minute, second);
   return buf;
 }
@@ -90,7 +91,7 @@ std::optional<std::string> stub_defect(ByteSpan stub) {
 
 std::string normalize_date(const std::string& text) {
   std::size_t pos = 0;
-  int month, day, year, hour, minute, second;
+  int month, day, year, hour = 0, minute = 0, second = 0;
   bool shape = take_number(text, pos, 1, 2, month) && take_char(text, pos, '/') &&
                take_number(text, pos, 1, 2, day) && take_char(text, pos, '/') &&
                take_number(text, pos, 4, 4, year) && take_char(text, pos, ' ') &&
@@ -98,7 +99,24 @@ std::string normalize_date(const std::string& text) {
                take_number(text, pos, 2, 2, minute) && take_char(text, pos, ':') &&
                take_number(text, pos, 2, 2, second) && pos == text.size();
   if (!shape) {
-    throw ToolError("--date \"" + text + "\": expected \"M/D/YYYY H:MM:SS\", e.g. \"11/7/2015 6:33:44\"");
+    // ISO 8601: the date, then optionally 'T' (or a blank) and hours and
+    // minutes, optionally seconds.
+    pos = 0;
+    hour = minute = second = 0;
+    shape = take_number(text, pos, 4, 4, year) && take_char(text, pos, '-') &&
+            take_number(text, pos, 2, 2, month) && take_char(text, pos, '-') &&
+            take_number(text, pos, 2, 2, day);
+    if (shape && pos < text.size()) {
+      shape = (take_char(text, pos, 'T') || take_char(text, pos, ' ')) && take_number(text, pos, 2, 2, hour) &&
+              take_char(text, pos, ':') && take_number(text, pos, 2, 2, minute);
+      if (shape && pos < text.size()) shape = take_char(text, pos, ':') && take_number(text, pos, 2, 2, second);
+    }
+    shape = shape && pos == text.size();
+  }
+  if (!shape) {
+    throw ToolError("--date \"" + text +
+                    "\": expected \"M/D/YYYY H:MM:SS\" (e.g. \"11/7/2015 6:33:44\") or an ISO 8601 date "
+                    "(e.g. \"2015-11-07\" or \"2015-11-07T06:33:44\")");
   }
   static const int month_days[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
@@ -106,6 +124,91 @@ std::string normalize_date(const std::string& text) {
                !(month == 2 && day == 29 && !leap) && hour <= 23 && minute <= 59 && second <= 59;
   if (!valid) throw ToolError("--date \"" + text + "\": no such date or time");
   return format_date(month, day, year, hour, minute, second);
+}
+
+namespace {
+
+std::uint32_t le16(ByteSpan b, std::size_t at) { return b[at] | b[at + 1] << 8; }
+std::uint32_t le32(ByteSpan b, std::size_t at) {
+  return std::uint32_t(b[at]) | std::uint32_t(b[at + 1]) << 8 | std::uint32_t(b[at + 2]) << 16 |
+         std::uint32_t(b[at + 3]) << 24;
+}
+
+constexpr std::uint32_t MACHINE_X86_64 = 0x8664;
+constexpr std::uint32_t SUBSYSTEM_WINDOWS_GUI = 2;
+constexpr std::size_t PE_OFFSET_FIELD = 0x3C;          // e_lfanew in the MZ header
+constexpr std::size_t COFF_HEADER_SIZE = 24;           // "PE\0\0" and the file header
+constexpr std::size_t OPTIONAL_SUBSYSTEM_AT = 68;      // the same in PE32 and PE32+
+constexpr std::size_t SECTION_HEADER_SIZE = 40;
+constexpr std::size_t SECTION_RAW_SIZE_AT = 16;
+constexpr std::size_t SECTION_RAW_POINTER_AT = 20;
+
+}  // namespace
+
+std::optional<std::string> windows_program_defect(ByteSpan stub) {
+  const std::uint64_t size = stub.size();
+  if (size < PE_OFFSET_FIELD + 4 || stub[0] != 'M' || stub[1] != 'Z') {
+    return std::string("not a Windows program: it does not begin with an MZ header");
+  }
+  const std::uint64_t pe = le32(stub, PE_OFFSET_FIELD);
+  if (pe + COFF_HEADER_SIZE > size || stub[pe] != 'P' || stub[pe + 1] != 'E' || stub[pe + 2] != 0 || stub[pe + 3] != 0) {
+    return "not a Windows program: no PE header at offset " + std::to_string(pe) + " (the MZ header's e_lfanew)";
+  }
+  const std::uint32_t machine = le16(stub, pe + 4);
+  if (machine != MACHINE_X86_64) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%04X", machine);
+    return std::string("the program is built for machine 0x") + buf + ", not x86-64 (0x8664)";
+  }
+  const std::uint32_t sections = le16(stub, pe + 6);
+  const std::uint64_t optional = pe + COFF_HEADER_SIZE;
+  const std::uint64_t optional_size = le16(stub, pe + 20);
+  if (optional_size < OPTIONAL_SUBSYSTEM_AT + 2 || optional + optional_size > size) {
+    return "the PE optional header at offset " + std::to_string(optional) + " is missing or cut short";
+  }
+  const std::uint32_t subsystem = le16(stub, optional + OPTIONAL_SUBSYSTEM_AT);
+  if (subsystem != SUBSYSTEM_WINDOWS_GUI) {
+    return "the program's subsystem is " + std::to_string(subsystem) +
+           (subsystem == 3 ? " (console)" : "") + ", not 2 (Windows GUI): the patcher stub is a window program";
+  }
+  const std::uint64_t table = optional + optional_size;
+  if (sections == 0 || table + std::uint64_t(sections) * SECTION_HEADER_SIZE > size) {
+    return "the PE section table at offset " + std::to_string(table) + " is missing or cut short (" +
+           std::to_string(sections) + " sections)";
+  }
+  std::uint64_t image_end = 0;
+  for (std::uint32_t k = 0; k < sections; ++k) {
+    const std::uint64_t at = table + std::uint64_t(k) * SECTION_HEADER_SIZE;
+    const std::uint64_t raw_size = le32(stub, at + SECTION_RAW_SIZE_AT);
+    const std::uint64_t raw_at = le32(stub, at + SECTION_RAW_POINTER_AT);
+    if (raw_size > 0) image_end = std::max(image_end, raw_at + raw_size);
+  }
+  if (image_end != size) {
+    return "the program's last section ends at offset " + std::to_string(image_end) + " but the file has " +
+           std::to_string(size) + " bytes" +
+           (image_end < size ? ": something is appended to it already (is it a patcher? --extract gets a patch out)"
+                             : ": the file is cut short");
+  }
+  return std::nullopt;
+}
+
+std::string counted(std::uint64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+Bytes apply_ips(ByteSpan original, ByteSpan ips) {
+  Bytes out(original.begin(), original.end());
+  patch::check_ips(ips, [&](const patch::IpsRecordView& r) {
+    if (r.size == 0) return;
+    const std::size_t end = std::size_t(r.target_offset) + r.size;
+    if (out.size() < end) out.resize(end, 0);
+    if (r.run) {
+      std::fill(out.begin() + r.target_offset, out.begin() + end, r.data[0]);
+    } else {
+      std::copy(r.data.begin(), r.data.end(), out.begin() + r.target_offset);
+    }
+  });
+  return out;
 }
 
 std::string date_now() {
@@ -186,15 +289,22 @@ std::string list_patch(ByteSpan ips, std::uint64_t patch_offset, bool& defective
     out += line;
   };
   patch::IpsSummary s = patch::check_ips(ips, each);
-  std::snprintf(line, sizeof line,
-                "totals: %llu records (%llu data, %llu run), %llu bytes written, target reaches %llu bytes\n",
-                static_cast<unsigned long long>(s.records), static_cast<unsigned long long>(data_records),
-                static_cast<unsigned long long>(s.run_records), static_cast<unsigned long long>(s.bytes_written),
-                static_cast<unsigned long long>(s.target_end));
-  out += line;
-  out += "patch: " + std::to_string(ips.size()) + " bytes at offset " + std::to_string(patch_offset);
+  out += "totals: " + counted(s.records, "record", "records") + " (" + std::to_string(data_records) + " data, " +
+         std::to_string(s.run_records) + " run), " + counted(s.bytes_written, "byte", "bytes") +
+         " written, target reaches " + counted(s.target_end, "byte", "bytes") + "\n";
+  out += "patch: " + counted(ips.size(), "byte", "bytes") + " at offset " + std::to_string(patch_offset);
   if (s.ok()) out += ", end marker at offset " + std::to_string(patch_offset + s.end_marker);
   out += "\n";
+  if (s.ok()) {
+    if (s.check_data) {
+      out += "check data: original " + counted(s.check_data->original.size, "byte", "bytes") + ", CRC32 " +
+             patch::crc_text(s.check_data->original.crc) + "; modified " +
+             counted(s.check_data->modified.size, "byte", "bytes") + ", CRC32 " +
+             patch::crc_text(s.check_data->modified.crc) + "\n";
+    } else {
+      out += "check data: none (the patcher patches any file it is given)\n";
+    }
+  }
   for (const std::string& w : s.warnings) out += "warning: " + w + "\n";
   defective = !s.ok();
   if (defective) out += "defect: " + s.defect->text + "\n";

@@ -27,9 +27,16 @@ std::optional<std::uint64_t> find_signature(ByteSpan file);
 // in four zero bytes and hold no signature. Empty when it is fine.
 std::optional<std::string> stub_defect(ByteSpan stub);
 
-// Checks "M/D/YYYY H:MM:SS" (leading zeros allowed in month, day and hour)
-// and gives it back in the program's form, without leading zeros there.
-// Throws ToolError naming what is wrong.
+// What is wrong with `stub` as the patcher's program: a Windows x86-64 GUI
+// program (MZ and PE headers, machine, subsystem) whose file ends where its
+// last section ends. Empty when it is fine.
+std::optional<std::string> windows_program_defect(ByteSpan stub);
+
+// Checks a date in the program's form "M/D/YYYY H:MM:SS" (leading zeros
+// allowed in month, day and hour) or in ISO 8601 ("2020-01-02",
+// "2020-01-02T10:00" or "2020-01-02T10:00:00", a blank allowed for the T) and
+// gives it in the program's form, without leading zeros there. Throws
+// ToolError naming what is wrong.
 std::string normalize_date(const std::string& text);
 // The current local time in the program's form.
 std::string date_now();
@@ -45,8 +52,17 @@ std::optional<std::string> read_date_slot(ByteSpan image);
 // the signature. A plain IPS file (starting with "PATCH") gives 0.
 std::optional<std::uint64_t> embedded_patch_offset(ByteSpan file);
 
-// The text of --list: one line per record, then totals and any defect.
-// `defective` is set when the patch cannot be read to its end marker.
+// The text of --list: one line per record, then totals, the check data
+// after the patch (or that there is none) and any defect. `defective` is set
+// when the patch cannot be read to its end marker.
 std::string list_patch(ByteSpan patch, std::uint64_t patch_offset, bool& defective);
+
+// The file the patcher makes of `original` with `ips` (a whole IPS file that
+// checks): records applied in order, the file growing with zero bytes up to
+// a record that starts beyond its end, never shortened.
+Bytes apply_ips(ByteSpan original, ByteSpan ips);
+
+// "1 record", "2 records": a count with its noun in the right number.
+std::string counted(std::uint64_t n, const char* one, const char* many);
 
 }  // namespace authoring

@@ -198,6 +198,12 @@ std::optional<std::uint64_t> file_size(std::string_view path) {
   return static_cast<std::uint64_t>(st.st_size);
 }
 
+bool same_file(std::string_view a, std::string_view b) {
+  struct stat sa, sb;
+  return ::stat(path_string(a).c_str(), &sa) == 0 && ::stat(path_string(b).c_str(), &sb) == 0 &&
+         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 bool copy_file(std::string_view from, std::string_view to) {
   int in = ::open(path_string(from).c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return false;

@@ -163,6 +163,28 @@ std::optional<std::uint64_t> file_size(std::string_view path) {
   return (static_cast<std::uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
 }
 
+namespace {
+
+// The volume serial number and file index of an existing file or folder.
+std::optional<BY_HANDLE_FILE_INFORMATION> identity(std::string_view path) {
+  HANDLE h = CreateFileW(widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION info;
+  bool ok = GetFileInformationByHandle(h, &info) != 0;
+  CloseHandle(h);
+  if (!ok) return std::nullopt;
+  return info;
+}
+
+}  // namespace
+
+bool same_file(std::string_view a, std::string_view b) {
+  auto ia = identity(a), ib = identity(b);
+  return ia && ib && ia->dwVolumeSerialNumber == ib->dwVolumeSerialNumber &&
+         ia->nFileIndexHigh == ib->nFileIndexHigh && ia->nFileIndexLow == ib->nFileIndexLow;
+}
+
 bool copy_file(std::string_view from, std::string_view to) {
   return CopyFileW(widen(from).c_str(), widen(to).c_str(), FALSE) != 0;
 }

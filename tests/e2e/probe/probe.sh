@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The console probe, made into a patcher by make-patcher, finds the patch in
+# The engine probe, made into a patcher by make-patcher, finds the patch in
 # its own file under Wine and applies it; with a cut patch appended by hand
 # (make-patcher refuses to build one) it fails with "End of file" and leaves
 # the target as it was.

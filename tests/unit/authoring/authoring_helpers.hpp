@@ -19,7 +19,38 @@
 
 namespace authoring_test {
 
-
+// A stand-in for the patcher stub that passes make-patcher's look at it: an
+// MZ header, a PE header for an x86-64 GUI program with one section that
+// ends where the file ends, code-like bytes, and four zero bytes at the end.
+inline Bytes fake_windows_program(std::size_t size, std::uint16_t machine = 0x8664, std::uint16_t subsystem = 2) {
+  Bytes image = testfiles::fake_image(size);
+  auto put16 = [&](std::size_t at, std::uint32_t v) {
+    image[at] = static_cast<std::uint8_t>(v);
+    image[at + 1] = static_cast<std::uint8_t>(v >> 8);
+  };
+  auto put32 = [&](std::size_t at, std::uint32_t v) {
+    put16(at, v & 0xFFFF);
+    put16(at + 2, v >> 16);
+  };
+  constexpr std::size_t pe = 0x80, optional = pe + 24, optional_size = 0xF0, table = optional + optional_size;
+  constexpr std::size_t first_section = 0x200;
+  image[0] = 'M';
+  image[1] = 'Z';
+  put32(0x3C, pe);
+  image[pe] = 'P';
+  image[pe + 1] = 'E';
+  put16(pe + 2, 0);
+  put16(pe + 4, machine);
+  put16(pe + 6, 1);  // one section
+  put16(pe + 20, optional_size);
+  put16(optional, 0x20B);  // PE32+
+  put16(optional + 68, subsystem);
+  const char name[8] = {'.', 't', 'e', 'x', 't', '\x01', '\x01', '\x01'};
+  std::copy(name, name + 8, image.begin() + table);
+  put32(table + 16, static_cast<std::uint32_t>(size - first_section));  // size of raw data
+  put32(table + 20, first_section);                                     // pointer to raw data
+  return image;
+}
 
 // The patch applied to `original` in a temporary folder, as the patcher does
 // after find_patch: walk_records from the first record.

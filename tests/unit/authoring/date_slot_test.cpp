@@ -36,7 +36,11 @@ TEST(DateSlot, NormalizesDates) {
       {"13/1/2020 0:00:00", nullptr},                {"0/1/2020 0:00:00", nullptr},
       {"1/1/2020 24:00:00", nullptr},                {"1/1/2020 1:60:00", nullptr},
       {"1/1/2020 1:5:00", nullptr},                  {"1/1/20 1:05:00", nullptr},
-      {"1/1/2020 1:05:00 ", nullptr},                {"2020-01-01 01:05:00", nullptr},
+      {"1/1/2020 1:05:00 ", nullptr},                {"2020-01-01 01:05:00", "1/1/2020 1:05:00"},
+      {"2020-01-01", "1/1/2020 0:00:00"},            {"2020-12-31T23:59", "12/31/2020 23:59:00"},
+      {"2020-02-30", nullptr},                       {"2020-1-01", nullptr},
+      {"2020-01-01T1:05", nullptr},                  {"2020-01-01T01", nullptr},
+      {"2020-01-01T01:05:", nullptr},                {"2020-01-01X01:05", nullptr},
       {"", nullptr},                                 {"1/1/2020", nullptr},
   };
   for (const Case& c : cases) {
@@ -97,18 +101,19 @@ TEST(DateSlot, FilledSlotKeepsTheImageCheck) {
   }
 }
 
-// A real program: the probe prints its creation date. Built, padded to end in
-// four zero bytes, turned into a patcher with a date, it prints that date.
+// A real program: the probe prints its creation date. Its slot filled with a
+// date the way make-patcher fills it, it prints that date. (make-patcher
+// itself takes only Windows programs as stubs; the e2e tests run it on the
+// Windows build of this probe.)
 TEST(DateSlot, FilledProgramShowsTheNewDate) {
   TempDir dir;
   Bytes probe = testfiles::read_file(DATE_PROBE_EXE);
   ASSERT_EQ(authoring::read_date_slot(probe), "11/7/2015 6:33:44");
-  probe.insert(probe.end(), {0, 0, 0, 0});
   dir.file("stub", probe);
-  dir.file("p.ips", testfiles::bytes("PATCHEOF"));
-  std::string cmd = std::string(MAKE_PATCHER_EXE) + " " + dir.at("stub") + " " + dir.at("p.ips") + " -o " +
-                    dir.at("fix") + " --date '2/3/2024 4:05:06' >/dev/null";
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  Bytes filled = probe;
+  ASSERT_EQ(authoring::fill_date_slot(filled, authoring::normalize_date("2/3/2024 4:05:06")),
+            authoring::DateSlotFill::filled);
+  dir.file("fix", filled);
   chmod(dir.at("fix").c_str(), 0755);
   chmod(dir.at("stub").c_str(), 0755);
   auto output_of = [&](const std::string& program) {

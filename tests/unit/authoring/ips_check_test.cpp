@@ -113,8 +113,9 @@ TEST(IpsCheck, EveryCutOfAGoodPatchIsADefect) {
 //   trunc_cuts_record                                                         target; the size is ignored
 //   trunc_grow_no_records     accepted, warning         RomPatcher.js grows  (as Flips and ips_util)
 //   trunc_grow_records_reach  accepted, warning         same 32 bytes        Flips warns as we do
-//   eof_offset_record         accepted, warning: the    Flips refuses;       the record's offset reads as the
-//                             bytes after "EOF"         others misread       end marker: nothing is applied
+//   eof_offset_record         a record at 0x454F46      Flips refuses;       the record's offset reads as the
+//                             loses the rest            others misread       end marker: nothing after it is
+//                                                                            applied, so make-patcher refuses
 // All other cases are accepted without a defect, as every peer applies them.
 TEST(IpsCheck, PeersEdgeCases) {
   const std::string dir = std::string(PATCHER_SHARED_DIR) + "/ips-vectors/edge/";
@@ -143,7 +144,7 @@ TEST(IpsCheck, PeersEdgeCases) {
       {"empty_patch", {nullptr, "no records"}},
       {"noop_patch", {nullptr, nullptr}},
       {"rle_first_same_rest_differ", {nullptr, nullptr}},
-      {"eof_offset_record", {nullptr, "after the end marker"}},
+      {"eof_offset_record", {"writes at target offset 0x454F46", nullptr}},
       {"eof_offset_minus1", {nullptr, nullptr}},
       {"offset_ffffff", {nullptr, nullptr}},
       {"not_ips", {"3-byte offset is cut short", nullptr}},
@@ -174,12 +175,14 @@ TEST(IpsCheck, PeersEdgeCases) {
   EXPECT_EQ(seen, want.size());
 
   // Patches the peers created for a change at 0x454F46: the one that starts a
-  // record there reads as a patch with no records and bytes after "EOF".
+  // record there would be read as a patch with no records, so it is refused.
   const std::string created = std::string(PATCHER_SHARED_DIR) + "/ips-vectors/created_at_454F46/";
   patch::IpsSummary rom = patch::check_ips(testfiles::read_file(created + "by_rompatcher_js.ips"));
-  EXPECT_TRUE(rom.ok());
+  ASSERT_FALSE(rom.ok());
+  EXPECT_NE(rom.defect->text.find("a record at patch offset 5 (0x5) writes at target offset 0x454F46"),
+            std::string::npos)
+      << rom.defect->text;
   EXPECT_EQ(rom.records, 0u);
-  EXPECT_EQ(rom.warnings.size(), 2u);
   for (const char* good : {"by_flips.ips", "by_ips_util.ips"}) {
     patch::IpsSummary s = patch::check_ips(testfiles::read_file(created + good));
     EXPECT_TRUE(s.ok() && s.records == 1 && s.warnings.empty()) << good;

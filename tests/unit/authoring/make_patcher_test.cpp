@@ -10,7 +10,9 @@
 #include <filesystem>
 
 #include "authoring_helpers.hpp"
+#include "tool_run.hpp"
 #include "make_patcher.hpp"
+#include "patch/check_block.hpp"
 #include "patch/creation_date.hpp"
 #include "patch/ips_create.hpp"
 
@@ -20,34 +22,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct ToolRun {
-  int code;
-  std::string out, err;
-};
-
-std::string quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-ToolRun make_patcher(const TempDir& dir, const std::vector<std::string>& args,
-                 const std::string& exe = MAKE_PATCHER_EXE) {
-  std::string cmd = "cd " + quote(dir.path.string()) + " && " + quote(exe);
-  for (const std::string& a : args) cmd += " " + quote(a);
-  cmd += " >" + quote(dir.at("stdout.txt")) + " 2>" + quote(dir.at("stderr.txt"));
-  int status = std::system(cmd.c_str());
-  ToolRun r;
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  Bytes out = testfiles::read_file(dir.at("stdout.txt")), err = testfiles::read_file(dir.at("stderr.txt"));
-  r.out.assign(out.begin(), out.end());
-  r.err.assign(err.begin(), err.end());
-  return r;
-}
-
-// A stand-in stub: bytes like code, a creation-date slot, four zero bytes.
+// A stand-in stub: a Windows program's headers, bytes like code, a
+// creation-date slot, four zero bytes.
 Bytes fake_stub() {
-  Bytes stub = testfiles::fake_image(3000);
+  Bytes stub = fake_windows_program(3000);
   std::string slot = std::string(patch::DATE_SLOT_MARKER) + "11/7/2015 6:33:44  #";
   std::copy(slot.begin(), slot.end(), stub.begin() + 1000);
   return stub;
@@ -58,18 +36,6 @@ const Bytes GOOD_IPS = [] {
   p.insert(p.end(), {0, 0, 2, 0, 3, 'A', 'B', 'C', 0, 0, 8, 0, 0, 0, 4, 0x7E, 'E', 'O', 'F'});
   return p;
 }();
-
-bool only_expected_files(const TempDir& dir, std::vector<std::string> names) {
-  names.insert(names.end(), {"stdout.txt", "stderr.txt"});
-  for (const auto& e : fs::directory_iterator(dir.path)) {
-    std::string n = e.path().filename().string();
-    if (std::find(names.begin(), names.end(), n) == names.end()) {
-      ADD_FAILURE() << "left behind: " << n;
-      return false;
-    }
-  }
-  return true;
-}
 
 struct ErrorCase {
   const char* name;
@@ -112,8 +78,9 @@ TEST(MakePatcher, ErrorsHaveMessagesExitCodesAndLeaveNoOutput) {
       {"cut patch", {"stub.exe", "cut.ips", "-o", "out.exe"}, 1, "truncated run-length record (target offset 0x8)"},
       {"patch without end marker", {"stub.exe", "no_end.ips", "-o", "out.exe"}, 1, "missing end marker \"EOF\""},
       {"not a patch", {"stub.exe", "a.bin", "-o", "out.exe"}, 1, "does not begin with \"PATCH\""},
-      {"bad date", {"stub.exe", "good.ips", "-o", "out.exe", "--date", "2015-11-07"}, 1, "expected \"M/D/YYYY H:MM:SS\""},
-      {"no such date", {"stub.exe", "good.ips", "-o", "out.exe", "--date", "2/30/2015 6:33:44"}, 1, "no such date"},
+      {"bad date", {"stub.exe", "good.ips", "-o", "out.exe", "--date", "2015/11/07"}, 2, "expected \"M/D/YYYY H:MM:SS\""},
+      {"no such date", {"stub.exe", "good.ips", "-o", "out.exe", "--date", "2/30/2015 6:33:44"}, 2, "no such date"},
+      {"no such ISO date", {"stub.exe", "good.ips", "-o", "out.exe", "--date=2015-02-29"}, 2, "no such date"},
       {"output folder missing", {"stub.exe", "good.ips", "-o", "no/such/dir/out.exe"}, 1, "cannot write"},
       {"modified shorter", {"--original", "a.bin", "--modified", "short.bin", "--ips-out", "out.ips"}, 1,
        "the modified file (60 bytes) is shorter than the original (100 bytes)"},
@@ -122,8 +89,8 @@ TEST(MakePatcher, ErrorsHaveMessagesExitCodesAndLeaveNoOutput) {
       {"pair with missing stub", {"--original", "a.bin", "--modified", "a.bin", "--stub", "nothere.exe", "-o", "out.exe"},
        1, "cannot read the stub"},
       {"date without patcher", {"--original", "a.bin", "--modified", "a.bin", "--ips-out", "out.ips", "--date", "1/1/2020 0:00:00"},
-       2, "--stub and --date are for building a patcher"},
-      {"list of a file without patch", {"--list", "text.txt"}, 1, "holds no patch"},
+       2, "--stub, --date and --no-check are for building a patcher"},
+      {"list of a file without patch", {"--list", "text.txt"}, 1, "is neither a patcher nor an IPS patch"},
       {"list of a defective patch", {"--list", "cut.ips"}, 1, "defect: truncated run-length record"},
       {"extract without output", {"--extract", "patcher.exe"}, 2, "--extract needs -o"},
       {"extract of a file without patch", {"--extract", "text.txt", "-o", "out.ips"}, 1, "holds no patch"},
@@ -235,7 +202,10 @@ TEST(MakePatcher, FromAPairToAPatcherAndAPatch) {
   EXPECT_EQ(apply_with_walk_records(dir, o, ips), m);
   Bytes built = testfiles::read_file(dir.at("fix.exe"));
   EXPECT_EQ(authoring::read_date_slot(built), "12/31/2099 23:59:59");
-  EXPECT_EQ(Bytes(built.end() - static_cast<std::ptrdiff_t>(ips.size()), built.end()), ips);
+  // The patch, then the check data of the pair.
+  const auto block = static_cast<std::ptrdiff_t>(patch::CHECK_BLOCK_SIZE);
+  EXPECT_EQ(Bytes(built.end() - block - static_cast<std::ptrdiff_t>(ips.size()), built.end() - block), ips);
+  EXPECT_TRUE(patch::trailing_check_block(built).has_value());
 
   // The default stub: patcher.exe beside make-patcher.
   fs::create_directory(dir.path / "tool");
@@ -244,7 +214,7 @@ TEST(MakePatcher, FromAPairToAPatcherAndAPatch) {
   r = make_patcher(dir, {"--original", "a.bin", "--modified", "b.bin", "-o", "fix2.exe"},
                    (dir.path / "tool" / "make-patcher").string());
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(testfiles::read_file(dir.at("fix2.exe")).size(), fake_stub().size() + ips.size());
+  EXPECT_EQ(testfiles::read_file(dir.at("fix2.exe")).size(), fake_stub().size() + ips.size() + patch::CHECK_BLOCK_SIZE);
 
   // Identical files: a patch without records, and a warning.
   r = make_patcher(dir, {"--original", "a.bin", "--modified", "a.bin", "--ips-out", "none.ips"});
@@ -255,7 +225,7 @@ TEST(MakePatcher, FromAPairToAPatcherAndAPatch) {
 
 TEST(MakePatcher, WarnsAboutWhatThePatcherIgnores) {
   TempDir dir;
-  dir.file("stub.exe", testfiles::fake_image(500));  // no date slot
+  dir.file("stub.exe", fake_windows_program(600));  // no date slot
   dir.file("trailing.ips", testfiles::concat(GOOD_IPS, {0, 0, 9}));
   ToolRun r = make_patcher(dir, {"stub.exe", "trailing.ips", "-o", "fix.exe"});
   ASSERT_EQ(r.code, 0) << r.err;

@@ -1,0 +1,313 @@
+// make-patcher, through the real binary: the check data it puts after the
+// patch, and what it refuses so that an author loses no file and ships no
+// patcher that cannot work: outputs over inputs, a stub that is no Windows
+// program, a patch whose records hide behind an "EOF" offset.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <random>
+
+#include "authoring_helpers.hpp"
+#include "make_patcher.hpp"
+#include "patch/check_block.hpp"
+#include "patch/crc32.hpp"
+#include "patch/creation_date.hpp"
+#include "patch/ips_create.hpp"
+#include "tool_run.hpp"
+
+using namespace authoring_test;
+using testfiles::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+Bytes stub_with_slot() {
+  Bytes stub = fake_windows_program(3000);
+  std::string slot = std::string(patch::DATE_SLOT_MARKER) + "11/7/2015 6:33:44  #";
+  std::copy(slot.begin(), slot.end(), stub.begin() + 1000);
+  return stub;
+}
+
+std::string crc_of(const Bytes& b) { return patch::crc_text(patch::crc32(0, b.data(), b.size())); }
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+struct Pair {
+  Bytes original, modified;
+};
+
+Pair sample_pair() {
+  std::mt19937 rng(5);
+  Pair p;
+  p.original = random_bytes(rng, 20000);
+  p.modified = p.original;
+  for (int k = 0; k < 30; ++k) p.modified[rng() % p.modified.size()] ^= 0x33;
+  p.modified.resize(p.modified.size() + 100, 0x42);
+  return p;
+}
+
+class MakePatcherFiles : public ::testing::Test {
+ protected:
+  TempDir dir;
+  Pair pair = sample_pair();
+  Bytes stub = stub_with_slot();
+  void SetUp() override {
+    dir.file("a.bin", pair.original);
+    dir.file("b.bin", pair.modified);
+    dir.file("stub.exe", stub);
+  }
+  ToolRun run(const std::vector<std::string>& args) { return make_patcher(dir, args); }
+  Bytes file(const std::string& name) { return testfiles::read_file(dir.at(name)); }
+};
+
+// ---- Check data ----
+
+TEST_F(MakePatcherFiles, APatcherFromAPairCarriesTheCheckDataAndListsIt) {
+  ToolRun r = run({"--original", "a.bin", "--modified", "b.bin", "--stub", "stub.exe", "-o", "fix.exe",
+                   "--ips-out", "fix.ips", "--date", "1/2/2020 3:04:05"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const Bytes ips = file("fix.ips");
+  const Bytes built = file("fix.exe");
+  ASSERT_EQ(built.size(), stub.size() + ips.size() + patch::CHECK_BLOCK_SIZE);
+  EXPECT_EQ(Bytes(built.begin() + stub.size(), built.end() - patch::CHECK_BLOCK_SIZE), ips);
+  const patch::CheckData want{{pair.original.size(), patch::crc32(0, pair.original.data(), pair.original.size())},
+                              {pair.modified.size(), patch::crc32(0, pair.modified.data(), pair.modified.size())}};
+  EXPECT_EQ(patch::parse_check_block(Bytes(built.end() - patch::CHECK_BLOCK_SIZE, built.end())), want);
+  // The plain patch carries none: other patchers read bytes after "EOF".
+  EXPECT_EQ(patch::trailing_check_block(ips), std::nullopt);
+
+  r = run({"--list", "fix.exe"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("check data: original 20000 bytes, CRC32 " + crc_of(pair.original) +
+                       "; modified 20100 bytes, CRC32 " + crc_of(pair.modified)),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("warning"), std::string::npos) << r.out;
+
+  // --extract gives the patch it was built from, byte for byte.
+  r = run({"--extract", "fix.exe", "-o", "back.ips"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(file("back.ips"), ips);
+}
+
+TEST_F(MakePatcherFiles, WithoutCheckDataThePatcherIsAsBefore) {
+  ASSERT_EQ(run({"--original", "a.bin", "--modified", "b.bin", "--ips-out", "fix.ips"}).code, 0);
+  const Bytes ips = file("fix.ips");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+  };
+  const std::vector<Case> cases = {
+      {"an IPS alone", {"stub.exe", "fix.ips", "-o", "out.exe"}},
+      {"a pair with --no-check", {"--original", "a.bin", "--modified", "b.bin", "--stub", "stub.exe", "-o", "out.exe",
+                                  "--no-check"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ToolRun r = run(c.args);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(file("out.exe").size(), stub.size() + ips.size());
+    r = run({"--list", "out.exe"});
+    EXPECT_NE(r.out.find("check data: none"), std::string::npos) << r.out;
+    fs::remove(dir.at("out.exe"));
+  }
+}
+
+TEST_F(MakePatcherFiles, AnExistingPatchGetsCheckDataFromTheOriginal) {
+  ASSERT_EQ(run({"--original", "a.bin", "--modified", "b.bin", "--ips-out", "fix.ips"}).code, 0);
+  const Bytes ips = file("fix.ips");
+  // --original alone: the modified file's check data is what the patch makes.
+  ToolRun r = run({"stub.exe", "fix.ips", "--original", "a.bin", "-o", "one.exe"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  Bytes one = file("one.exe");
+  auto data = patch::trailing_check_block(one);
+  ASSERT_TRUE(data.has_value());
+  EXPECT_EQ(data->modified.size, pair.modified.size());
+  EXPECT_EQ(patch::crc_text(data->modified.crc), crc_of(pair.modified));
+  // With --modified too, and right: the same.
+  r = run({"stub.exe", "fix.ips", "--original=a.bin", "--modified=b.bin", "-o", "two.exe"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(patch::trailing_check_block(file("two.exe")), data);
+
+  // A wrong original: an error naming both checksums, and no patcher.
+  Bytes wrong = pair.original;
+  wrong[7] ^= 1;
+  dir.file("wrong.bin", wrong);
+  Bytes made_of_wrong = apply_with_walk_records(dir, wrong, ips);
+  r = run({"stub.exe", "fix.ips", "--original", "wrong.bin", "--modified", "b.bin", "-o", "three.exe"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("the patch applied to \"wrong.bin\" gives 20100 bytes, CRC32 " + crc_of(made_of_wrong) +
+                       ", but \"b.bin\" has 20100 bytes, CRC32 " + crc_of(pair.modified)),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(fs::exists(dir.at("three.exe")));
+
+  // A patch that carries our block (cut from a patcher by hand) keeps it,
+  // and is not warned about as bytes after "EOF".
+  Bytes with_block(one.begin() + stub.size(), one.end());
+  dir.file("with-block.ips", with_block);
+  r = run({"stub.exe", "with-block.ips", "-o", "four.exe"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err.find("after the end marker"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("carries check data already"), std::string::npos) << r.out;
+  EXPECT_EQ(patch::trailing_check_block(file("four.exe")), data);
+  // ... and --no-check takes it off.
+  r = run({"stub.exe", "with-block.ips", "-o", "five.exe", "--no-check"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(file("five.exe").size(), stub.size() + ips.size());
+}
+
+// ---- Outputs never replace inputs ----
+
+TEST_F(MakePatcherFiles, AnOutputThatIsAnInputIsRefusedAndNothingIsWritten) {
+  ASSERT_EQ(run({"--original", "a.bin", "--modified", "b.bin", "--ips-out", "fix.ips"}).code, 0);
+  fs::create_directory(dir.path / "sub");
+  ASSERT_EQ(::link(dir.at("a.bin").c_str(), dir.at("hard-link-to-a.bin").c_str()), 0);
+  fs::create_symlink(dir.at("b.bin"), dir.at("link-to-b.bin"));
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"-o the original", {"--original", "a.bin", "--modified", "b.bin", "--stub", "stub.exe", "-o", "a.bin"},
+       "the output \"a.bin\" is the original \"a.bin\""},
+      {"-o the modified file", {"--original", "a.bin", "--modified", "b.bin", "--stub", "stub.exe", "-o", "b.bin"},
+       "is the modified file"},
+      {"--ips-out the original", {"--original", "a.bin", "--modified", "b.bin", "--ips-out", "a.bin"},
+       "the --ips-out file \"a.bin\" is the original"},
+      {"-o and --ips-out one file",
+       {"--original", "a.bin", "--modified", "b.bin", "--stub", "stub.exe", "-o", "x.bin", "--ips-out", "./x.bin"},
+       "the output and the --ips-out file are one file"},
+      {"-o a hard link of the original",
+       {"--original", "a.bin", "--modified", "b.bin", "--stub", "stub.exe", "-o", "hard-link-to-a.bin"},
+       "is the original"},
+      {"-o the modified file by another name",
+       {"--original", "a.bin", "--modified", "sub/../b.bin", "--stub", "stub.exe", "-o", "link-to-b.bin"},
+       "is the modified file"},
+      {"-o the stub", {"stub.exe", "fix.ips", "-o", "stub.exe"}, "is the stub"},
+      {"-o the patch", {"stub.exe", "fix.ips", "-o", "fix.ips"}, "is the patch"},
+      {"--extract over the patcher", {"--extract", "stub.exe", "-o", "stub.exe"}, "is the patcher"},
+  };
+  const std::vector<std::string> files = {"a.bin", "b.bin", "stub.exe", "fix.ips", "sub", "hard-link-to-a.bin",
+                                          "link-to-b.bin"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ToolRun r = run(c.args);
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(file("a.bin"), pair.original);
+    EXPECT_EQ(file("b.bin"), pair.modified);
+    EXPECT_EQ(file("stub.exe"), stub);
+    EXPECT_TRUE(only_expected_files(dir, files));
+  }
+}
+
+// ---- The stub must be a Windows GUI program ----
+
+TEST_F(MakePatcherFiles, AStubThatIsNoWindowsGuiProgramIsRefused) {
+  Bytes appended = stub;
+  appended.insert(appended.end(), {1, 2, 3, 0, 0, 0, 0});
+  Bytes cut(stub.begin(), stub.end() - 100);
+  cut.insert(cut.end(), {0, 0, 0, 0});
+  Bytes no_pe = stub;
+  no_pe[0x81] = 'X';
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"six bytes", {'M', 'Z', 0, 0, 0, 0}, "not a Windows program: it does not begin with an MZ header"},
+      {"text", testfiles::bytes("just some text, then zeros\0\0\0\0"), "does not begin with an MZ header"},
+      {"no PE header", no_pe, "no PE header at offset 128"},
+      {"32-bit", fake_windows_program(3000, 0x14C), "built for machine 0x014C, not x86-64"},
+      {"console program", fake_windows_program(3000, 0x8664, 3), "subsystem is 3 (console), not 2 (Windows GUI)"},
+      {"bytes after the last section", appended, "last section ends at offset 3000 but the file has 3007 bytes"},
+      {"cut short", cut, "the file is cut short"},
+  };
+  ASSERT_EQ(run({"--original", "a.bin", "--modified", "b.bin", "--ips-out", "fix.ips"}).code, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir.file("bad.exe", c.bytes);
+    ToolRun r = run({"bad.exe", "fix.ips", "-o", "out.exe"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("error: \"bad.exe\": "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir.at("out.exe")));
+  }
+}
+
+// ---- Patches that no IPS reader applies as meant ----
+
+TEST_F(MakePatcherFiles, ARecordAtTheEndMarkerOffsetIsAnError) {
+  // "AB" at 2, then a record at 0x454F46 ("EOF"), then "CD" at 9.
+  Bytes ips = testfiles::bytes("PATCH");
+  ips.insert(ips.end(), {0, 0, 2, 0, 2, 'A', 'B', 'E', 'O', 'F', 0, 1, 'x', 0, 0, 9, 0, 2, 'C', 'D', 'E', 'O', 'F'});
+  dir.file("eof.ips", ips);
+  ToolRun r = run({"stub.exe", "eof.ips", "-o", "out.exe"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("a record at patch offset 12 (0xC) writes at target offset 0x454F46"), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("it and the 1 record after it would be lost"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("make-patcher --original A --modified B"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(dir.at("out.exe")));
+  r = run({"--list", "eof.ips"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.out.find("defect: a record at patch offset 12"), std::string::npos) << r.out;
+}
+
+// ---- What the author reads ----
+
+TEST_F(MakePatcherFiles, MessagesCountRightAndSayThingsOnce) {
+  // Identical files: one warning for one fact.
+  ToolRun r = run({"--original", "a.bin", "--modified", "a.bin", "--stub", "stub.exe", "-o", "same.exe"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(count_of(r.err, "warning:"), 1u) << r.err;
+  EXPECT_NE(r.out.find("created patch: 8 bytes, 0 records\n"), std::string::npos) << r.out;
+
+  // One changed byte: one record, no run-length count of zero.
+  Bytes one = pair.original;
+  one[100] ^= 0xFF;
+  dir.file("one.bin", one);
+  r = run({"--original", "a.bin", "--modified", "one.bin", "--ips-out", "one.ips"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("created patch: 14 bytes, 1 record\n"), std::string::npos) << r.out;
+
+  // A plain IPS is listed as what it is.
+  r = run({"--list", "one.ips"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("one.ips is a plain IPS patch, not a patcher"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("totals: 1 record (1 data, 0 run), 1 byte written"), std::string::npos) << r.out;
+}
+
+TEST_F(MakePatcherFiles, DatesInIsoFormAndOptionsWithEquals) {
+  struct Case {
+    const char* date;
+    const char* shown;
+  };
+  for (const Case& c : {Case{"2020-01-02", "1/2/2020 0:00:00"}, Case{"2020-01-02T10:00", "1/2/2020 10:00:00"},
+                        Case{"2020-01-02T10:00:09", "1/2/2020 10:00:09"}, Case{"2020-01-02 23:59:59", "1/2/2020 23:59:59"},
+                        Case{"01/02/2020 03:04:05", "1/2/2020 3:04:05"}}) {
+    SCOPED_TRACE(c.date);
+    ToolRun r = run({"--original=a.bin", "--modified=b.bin", "--stub=stub.exe", "--output=out.exe",
+                     std::string("--date=") + c.date});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(authoring::read_date_slot(file("out.exe")), c.shown);
+  }
+}
+
+TEST(MakePatcherVersion, PrintsItsVersion) {
+  TempDir dir;
+  ToolRun r = make_patcher(dir, {"--version"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out.rfind("make-patcher ", 0), 0u) << r.out;
+  EXPECT_TRUE(r.out.size() > 13 && std::isdigit(static_cast<unsigned char>(r.out[13]))) << r.out;
+}
+
+}  // namespace
