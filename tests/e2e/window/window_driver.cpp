@@ -217,6 +217,42 @@ void expect_message(Program& p, const std::wstring& title, const std::wstring& t
   close_box(box);
 }
 
+// Expects a question box with `text`, titled with the program name, Yes and No
+// with No the default, and a warning icon; answers it.
+void answer_question(Program& p, const std::wstring& title, const std::wstring& text, bool yes) {
+  HWND box = wait_box(p, p.window);
+  check(box != nullptr, "question: a message box owned by the window");
+  if (!box) return;
+  check_eq(box_text(box), text, "question: text");
+  check_eq(text_of(box), title, "question: title");
+  HWND yes_button = find_child(box, L"Button", IDYES);
+  HWND no_button = find_child(box, L"Button", IDNO);
+  check(yes_button && no_button && !find_child(box, L"Button", IDOK), "question: Yes and No buttons");
+  auto is_default = [](HWND b) { return b && (GetWindowLongW(b, GWL_STYLE) & 0xF) == BS_DEFPUSHBUTTON; };
+  check(is_default(no_button) && !is_default(yes_button), "question: No is the default");
+  HWND icon = find_child(box, L"Static", 0x440);
+  DWORD_PTR hicon = 0;
+  if (icon) SendMessageTimeoutW(icon, STM_GETICON, 0, 0, SMTO_ABORTIFHUNG, 2000, &hicon);
+  check(hicon != 0, "question: an icon");
+  click(yes ? yes_button : no_button);
+  wait_for([&] { return IsWindow(box) ? nullptr : box; }, 5000);
+}
+
+// A step's text as the program shows it: "\n" in the argument stands for a
+// line break ("\r\n").
+std::wstring with_line_breaks(const std::wstring& arg) {
+  std::wstring out;
+  for (std::size_t k = 0; k < arg.size(); ++k) {
+    if (arg[k] == L'\\' && k + 1 < arg.size() && arg[k + 1] == L'n') {
+      out += L"\r\n";
+      ++k;
+    } else {
+      out += arg[k];
+    }
+  }
+  return out;
+}
+
 // The open-file dialog: choose `path`, or cancel when it is empty.
 void answer_dialog(Program& p, const std::wstring& path) {
   HWND dlg = wait_for([&] {
@@ -687,7 +723,17 @@ int run_steps(const std::wstring& exe, int count, wchar_t** steps) {
     } else if (verb == L"patch") {
       click(patch);
     } else if (verb == L"message") {
-      expect_message(p, name, arg, "message");
+      expect_message(p, name, with_line_breaks(arg), "message");
+    } else if (verb == L"ask-yes" || verb == L"ask-no") {
+      answer_question(p, name, with_line_breaks(arg), verb == L"ask-yes");
+    } else if (verb == L"patch-enabled") {
+      check((IsWindowEnabled(patch) != 0) == (arg == L"1"), "patch button enabled: " + utf8(arg));
+    } else if (verb == L"colour") {
+      const COLORREF rgb = RGB(std::wcstoul(arg.substr(0, 2).c_str(), nullptr, 16),
+                               std::wcstoul(arg.substr(2, 2).c_str(), nullptr, 16),
+                               std::wcstoul(arg.substr(4, 2).c_str(), nullptr, 16));
+      wait_for([&] { return pixels_of_color(status, rgb) > 0 ? status : nullptr; }, 5000);
+      check(pixels_of_color(status, rgb) > 0, "status line drawn in " + utf8(arg));
     } else if (verb == L"status") {
       wait_for([&] { return text_of(status) == arg ? status : nullptr; }, 10000);
       check_eq(text_of(status), arg, "status line");
@@ -725,8 +771,15 @@ int wmain(int argc, wchar_t** argv) {
   if (argc >= 5 && std::wstring(argv[1]) == L"fault")
     return run_fault(argv[2], argv[3], argv[4], argc >= 6 && std::wstring(argv[5]) == L"lock");
   if (argc >= 3 && std::wstring(argv[1]) == L"steps") return run_steps(argv[2], argc - 3, argv + 3);
+  if (argc == 3 && std::wstring(argv[1]) == L"path") {
+    // The full Windows path of a file, as the program's messages show it.
+    std::printf("%s\n", utf8(full_path(argv[2])).c_str());
+    return 0;
+  }
   std::fprintf(stderr,
                "usage: window-driver main <program> <target> | fault <program> <target> <error> [lock]\n"
-               "       window-driver steps <program> <step>...\n");
+               "       window-driver steps <program> <step>...\n"
+               "steps: choose=FILE backup patch message=TEXT ask-yes=TEXT ask-no=TEXT status=TEXT colour=RRGGBB\n"
+               "       patch-enabled=0|1 caption=TEXT info=TEXT delete=FILE report=ERROR close\n");
   return 2;
 }

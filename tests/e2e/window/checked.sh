@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# A patcher that carries check data, through its real window under Wine: the
+# original is patched as always; a file already patched is refused with a
+# message, nothing written and the Patch button disabled; a wrong file brings
+# a Yes/No warning with both checksums (No: nothing written; Yes: patched, then
+# the mismatch reported with the backup's path). The same three files through
+# a patcher without check data: patched as they always were.
+set -euo pipefail
+stub=$PATCHER_WIN64_DIR/src/app/patcher.exe
+driver=$PATCHER_WIN64_DIR/tests/e2e/window/window-driver.exe
+make_patcher=$PATCHER_BINARY_DIR/tools/make-patcher/make-patcher
+for f in "$stub" "$driver" "$make_patcher"; do
+  [ -f "$f" ] || { echo "missing $f (build the win64 tree and make-patcher first)"; exit 1; }
+done
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+run() { bash "$PATCHER_SOURCE_DIR/scripts/wine-run.sh" "$PATCHER_WINE_PREFIX" "$@"; }
+fail() { echo "FAIL: $*"; exit 1; }
+# "20 байт, CRC32 1A2B3C4D" for a file, as the program describes it.
+described() { python3 -c 'import sys, zlib; d = open(sys.argv[1], "rb").read(); print("%d байт, CRC32 %08X" % (len(d), zlib.crc32(d)))' "$1"; }
+
+# Three records: data at 2, a run of four 0x7E at 8, data past the end at 18.
+printf 'PATCH\x00\x00\x02\x00\x03ABC\x00\x00\x08\x00\x00\x00\x04\x7E\x00\x00\x12\x00\x02YZEOF' > p.ips
+printf '0123456789abcdef' > original.bin
+printf '01ABC567~~~~cdef\x00\x00YZ' > modified.bin
+printf '0123456789abcdeX' > wrong.bin
+printf '01ABC567~~~~cdeX\x00\x00YZ' > wrong-patched.bin
+"$make_patcher" "$stub" p.ips --original original.bin --modified modified.bin -o checked.exe >/dev/null
+"$make_patcher" "$stub" p.ips -o plain.exe >/dev/null
+
+CHOSEN='     Статус: файл выбран!'
+DONE='     Статус: выполнено!'
+WAITING='     Статус: ожидание...'
+
+echo "--- checked patcher, the original"
+cp original.bin target.bin
+run "$driver" steps checked.exe "choose=target.bin" "status=$CHOSEN" backup patch \
+  "message=Создана резервная копия файла: target.bin_backup" "message=Операция завершена!" \
+  "status=$DONE" colour=008000 patch-enabled=0 close || fail "checked patcher on the original"
+cmp target.bin modified.bin || fail "the original was not patched"
+cmp target.bin_backup original.bin || fail "the backup is not the original"
+
+echo "--- checked patcher, a file already patched"
+rm -f target.bin_backup
+cp modified.bin target.bin
+run "$driver" steps checked.exe backup "choose=target.bin" "message=Файл target.bin уже пропатчен!" \
+  "status=     Статус: файл уже пропатчен!" colour=008000 patch-enabled=0 close || fail "checked patcher on a patched file"
+cmp target.bin modified.bin || fail "the patched file was written"
+[ ! -e target.bin_backup ] || fail "a backup was made of the patched file"
+
+echo "--- checked patcher, a wrong file answered No"
+cp wrong.bin target.bin
+question="Файл target.bin не совпадает с оригинальным!\n\nВыбран: $(described wrong.bin)\nОжидается: $(described original.bin)\n\nВсё равно пропатчить?"
+run "$driver" steps checked.exe "choose=target.bin" "ask-no=$question" "message=Выберите оригинальный файл!" \
+  "status=$WAITING" patch "message=Выберите оригинальный файл!" close || fail "wrong file, No"
+cmp target.bin wrong.bin || fail "the wrong file was written after No"
+[ ! -e target.bin_backup ] || fail "a backup was made after No"
+
+echo "--- checked patcher, a wrong file answered Yes"
+backup_path=$(run "$driver" path target.bin_backup | tr -d '\r')
+mismatch="Ошибка! Файл target.bin после патча не совпадает с ожидаемым!\n\nПолучен: $(described wrong-patched.bin)\nОжидается: $(described modified.bin)\n\nРезервная копия файла: $backup_path"
+run "$driver" steps checked.exe "choose=target.bin" "ask-yes=$question" "status=$CHOSEN" backup patch \
+  "message=Создана резервная копия файла: target.bin_backup" "message=$mismatch" \
+  "status=     Статус: ошибка!" colour=FF0000 patch-enabled=0 close || fail "wrong file, Yes"
+cmp target.bin wrong-patched.bin || fail "the wrong file was not patched after Yes"
+cmp target.bin_backup wrong.bin || fail "the backup is not the wrong file"
+
+echo "--- patcher without check data: every file patched as before"
+for file in original modified wrong; do
+  rm -f target.bin_backup
+  cp "$file.bin" target.bin
+  run "$driver" steps plain.exe "choose=target.bin" "status=$CHOSEN" patch "message=Операция завершена!" \
+    "status=$DONE" close || fail "plain patcher on the $file file"
+done
+cmp target.bin wrong-patched.bin || fail "plain patcher: the wrong file not patched as before"
+echo "checked-patcher e2e: ok"
