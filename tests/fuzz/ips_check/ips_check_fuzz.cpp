@@ -88,9 +88,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   const Reading r = read_records(bytes.get(), size);
-  if (s.ok() != r.reached_end) finding("ok() disagrees with reading the records to the end marker");
-  if (!s.ok() && s.defect->offset != r.failing_record) finding("the defect is not at the record that cannot be read");
-  if (s.ok() && s.end_marker != r.end_marker) finding("end marker offset");
+  // A record at 0x454F46 reads as the end marker; the records that go on
+  // after it (up to a later end marker, before any check block of ours at the
+  // very end) are lost to every reader, and that is a defect of its own.
+  bool hidden_records = false;
+  if (r.reached_end) {
+    std::size_t tail_end = size;
+    if (auto block = patch::trailing_check_block(patch_bytes.subspan(r.end_marker + 3))) tail_end -= patch::CHECK_BLOCK_SIZE;
+    std::vector<std::uint8_t> rest(bytes.get(), bytes.get() + tail_end);
+    rest[r.end_marker + 2] ^= 1;  // no longer "EOF": read on as a record there
+    const Reading on = read_records(rest.data(), rest.size());
+    hidden_records = on.reached_end && on.records.size() > r.records.size();
+  }
+  if (s.ok() != (r.reached_end && !hidden_records)) finding("ok() disagrees with reading the records to the end marker");
+  if (hidden_records && s.defect->offset != r.end_marker) finding("the hidden records' defect is not at the end marker");
+  if (!s.ok() && !hidden_records && s.defect->offset != r.failing_record) {
+    finding("the defect is not at the record that cannot be read");
+  }
+  if (r.reached_end && s.end_marker != r.end_marker) finding("end marker offset");
   if (s.defect && s.defect->text.empty()) finding("a defect without words");
   if (seen.size() != r.records.size() || s.records != r.records.size()) finding("record count");
 

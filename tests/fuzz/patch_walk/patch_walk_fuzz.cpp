@@ -18,6 +18,12 @@
 // An input that begins with "PATCH" is a bare IPS file (the shared IPS
 // vectors are such files): it is appended to a small image that ends in four
 // zero bytes, as the patch generator does.
+//
+// Three inputs in four get check data appended, as make-patcher appends it:
+// a valid block, one with a bit flipped, or one cut short. After the check
+// walk the engine must find the valid block exactly (and nothing where the
+// block is damaged or cut), and measure the target's size and CRC-32 as a
+// bit-by-bit CRC of its bytes gives them.
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -29,9 +35,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "patch/check_block.hpp"
 #include "patch/embedded_patch.hpp"
 #include "patch/ips_records.hpp"
 #include "platform/files.hpp"
@@ -161,6 +170,18 @@ std::uint64_t hash_of(const std::uint8_t* data, std::size_t size) {
   return h;
 }
 
+// CRC-32 as its definition reads: one bit at a time.
+std::uint32_t bitwise_crc32(const std::vector<std::uint8_t>& bytes) {
+  std::uint32_t c = 0xFFFFFFFFu;
+  for (std::uint8_t b : bytes) {
+    c ^= b;
+    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+  }
+  return ~c;
+}
+
+enum class Tail { none, valid, damaged, cut };
+
 // Sets the file size limit; returns the old one.
 rlimit limit_file_size(std::uint64_t bytes) {
   rlimit old{};
@@ -174,13 +195,18 @@ rlimit limit_file_size(std::uint64_t bytes) {
 // One walk through the engine: open both files, find the patch, walk.
 // Returns the error code (0 for none) and leaves the self copy's position
 // in `end`.
-int engine_walk(patch::WalkMode mode, std::uint64_t& end) {
+// In check mode it also reads the check data and measures the target, as the
+// choose-file command does.
+int engine_walk(patch::WalkMode mode, std::uint64_t& end, std::optional<patch::CheckData>* check_data = nullptr,
+                patch::FileCheck* measured = nullptr) {
   try {
     platform::File self_copy = platform::File::open_existing(program_file);
     patch::find_patch(self_copy);
     platform::File target = platform::File::open_existing(target_file);
     patch::walk_records(mode, self_copy, target);
     end = self_copy.position();
+    if (check_data) *check_data = patch::read_check_block(self_copy);
+    if (measured) *measured = patch::measure_file(target);
     self_copy.close();
     target.close();
     return 0;
@@ -218,6 +244,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::uint8_t> original(start_size);
   for (std::size_t i = 0; i < original.size(); ++i) original[i] = static_cast<std::uint8_t>(i * 7 + (i >> 8));
 
+  const Tail tail = static_cast<Tail>((h >> 50) % 4);
+  const patch::CheckData appended{{original.size(), bitwise_crc32(original)},
+                                  {(h >> 12) % 100000, static_cast<std::uint32_t>(h >> 20)}};
+  if (tail != Tail::none) {
+    auto block = patch::encode_check_block(appended);
+    std::vector<std::uint8_t> bytes(block.begin(), block.end());
+    const std::size_t at = (h >> 24) % bytes.size();
+    if (tail == Tail::damaged) bytes[at] ^= static_cast<std::uint8_t>(1u << ((h >> 33) % 8));
+    if (tail == Tail::cut) bytes.erase((h >> 36) % 2 ? bytes.begin() + at : bytes.begin(), (h >> 36) % 2 ? bytes.end() : bytes.begin() + at + 1);
+    file.insert(file.end(), bytes.begin(), bytes.end());
+  }
+
   write_file(program_file, file);
   write_file(target_file, original);
 
@@ -228,10 +266,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Outcome want = found < 0 ? Outcome{platform::IO_END_OF_FILE, 0, original, 0}
                            : model_walk(file, first_record, false, original, NO_LIMIT);
   std::uint64_t end = 0;
-  int got = engine_walk(patch::WalkMode::check, end);
+  std::optional<patch::CheckData> check_data;
+  patch::FileCheck measured;
+  int got = engine_walk(patch::WalkMode::check, end, &check_data, &measured);
   if (got != want.error) finding("check mode: a different error than reading byte by byte");
   if (got == 0 && end != want.end) finding("check mode: the self copy does not stand just past the end marker");
   if (read_file(target_file) != original) finding("check mode changed the target");
+  if (got == 0) {
+    // A valid block is found when it lies wholly after the end marker; a
+    // damaged or cut one never is.
+    const bool after_marker = file.size() - want.end >= patch::CHECK_BLOCK_SIZE;
+    if (tail == Tail::valid && after_marker && check_data != appended) finding("a valid check block is not read back");
+    if ((tail == Tail::damaged || tail == Tail::cut) && check_data) finding("a damaged or cut check block is taken");
+    if (check_data && (!after_marker || patch::trailing_check_block(std::span(file).subspan(
+                                             static_cast<std::size_t>(want.end))) != check_data)) {
+      finding("check data read from bytes that are not a block after the end marker");
+    }
+    if (measured.size != original.size() || measured.crc != bitwise_crc32(original)) {
+      finding("the target's size or CRC-32 is measured wrong");
+    }
+  }
   if (found < 0) return 0;
 
   // Apply mode, under the cap and, for some inputs, a lower limit inside the
