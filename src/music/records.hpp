@@ -3,8 +3,8 @@
 // The loader builds these records from an XM file; the replayer, the envelope
 // and voice update and the mixer play them. All of them except the empty
 // sample live in the module heap, are zero-filled when allocated and are
-// released with the heap as a whole. Fields are in the order the player has
-// always kept them; the trailing comments give units and ranges.
+// released with the heap as a whole. The trailing comments give units and
+// ranges.
 #pragma once
 
 #include <cstddef>

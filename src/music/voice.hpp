@@ -33,7 +33,7 @@ void update_voice(SongState& song, ChannelRecord& channel, SampleRecord* sample,
 std::int32_t auto_vibrato_wave(std::uint8_t type, std::int32_t position);
 
 // Adds this tick's auto-vibrato to period_delta and advances its sweep and
-// position (step 1 of update_voice).
+// position (the first thing update_voice does).
 void auto_vibrato_step(ChannelRecord& channel, const InstrumentRecord& instrument);
 
 // Playback frequency in Hz of period + period_delta in the linear or the
