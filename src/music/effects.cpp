@@ -91,11 +91,11 @@ void vibrato_control(ChannelStep& step, std::uint8_t y) {
 }
 
 // E5y set finetune: y = 8 is in tune, each step is 1/8 semitone. The sample
-// record itself changes, for every later note of it. The shared empty sample
-// is never written.
+// record itself changes, for every later note of it; without a sample for
+// the note there is none to change.
 void set_finetune(ChannelStep& step, std::uint8_t y) {
-  if (&step.sample == &empty_sample) return;
-  step.sample.finetune = static_cast<std::int8_t>((static_cast<int>(y) - 8) * 16);
+  if (step.instrument_sample == nullptr) return;
+  step.instrument_sample->finetune = static_cast<std::int8_t>((static_cast<int>(y) - 8) * 16);
 }
 
 // E6y pattern loop: E60 marks the loop start; E6y then repeats from it y

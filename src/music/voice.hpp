@@ -25,7 +25,7 @@ inline constexpr std::uint32_t MAX_FREQUENCY = 768000;     // Hz
 // (the empty sample when there is none). Reads the song's global volume,
 // frequency table and voice array (for the pair). Clamps the channel volume
 // to 0..64.
-void update_voice(SongState& song, ChannelRecord& channel, SampleRecord* sample,
+void update_voice(SongState& song, ChannelRecord& channel, const SampleRecord* sample,
                   const InstrumentRecord& instrument);
 
 // Auto-vibrato waveform `type` (0 sine, 1 square, 2 ramp down, 3 and above
