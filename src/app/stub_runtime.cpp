@@ -40,20 +40,15 @@ constexpr bool declared_as(Declared) {
 using Raiser = void();
 using TextRaiser = void(const char*);
 using FormatRaiser = void(const char*, ...);
-static_assert(declared_as<Raiser>(&__gnu_cxx::__verbose_terminate_handler),
-              "libstdc++ declares __verbose_terminate_handler otherwise: see stub_runtime.cpp");
-static_assert(declared_as<Raiser>(&std::__throw_bad_alloc),
-              "libstdc++ declares __throw_bad_alloc otherwise: see stub_runtime.cpp");
-static_assert(declared_as<Raiser>(&std::__throw_bad_array_new_length),
-              "libstdc++ declares __throw_bad_array_new_length otherwise: see stub_runtime.cpp");
-static_assert(declared_as<Raiser>(&std::__throw_bad_function_call),
-              "libstdc++ declares __throw_bad_function_call otherwise: see stub_runtime.cpp");
-static_assert(declared_as<TextRaiser>(&std::__throw_length_error),
-              "libstdc++ declares __throw_length_error otherwise: see stub_runtime.cpp");
-static_assert(declared_as<TextRaiser>(&std::__throw_logic_error),
-              "libstdc++ declares __throw_logic_error otherwise: see stub_runtime.cpp");
-static_assert(declared_as<FormatRaiser>(&std::__throw_out_of_range_fmt),
-              "libstdc++ declares __throw_out_of_range_fmt otherwise: see stub_runtime.cpp");
+// The compiler names the line that does not hold.
+static_assert(declared_as<Raiser>(&__gnu_cxx::__verbose_terminate_handler) &&
+                  declared_as<Raiser>(&std::__throw_bad_alloc) &&
+                  declared_as<Raiser>(&std::__throw_bad_array_new_length) &&
+                  declared_as<Raiser>(&std::__throw_bad_function_call) &&
+                  declared_as<TextRaiser>(&std::__throw_length_error) &&
+                  declared_as<TextRaiser>(&std::__throw_logic_error) &&
+                  declared_as<FormatRaiser>(&std::__throw_out_of_range_fmt),
+              "libstdc++ declares a function replaced here otherwise: see stub_runtime.cpp");
 }  // namespace stub_runtime_check
 
 namespace __gnu_cxx {
