@@ -1,6 +1,6 @@
-// The main window record: the one window of the program and every control in
-// it, reached through the global `main_window`, and the application globals
-// that the commands share with start-up.
+// The main window record: the one window of the program, every control in it
+// and the state the commands share with start-up, reached through the global
+// `main_window`.
 #pragma once
 
 #include <memory>
@@ -50,6 +50,12 @@ struct MainWindow : gui::Owned, patch::CommandUi {
   gui::Timer* fade_in_timer = nullptr;
   gui::Timer* fade_out_timer = nullptr;
 
+  // The commands' state (`file_chosen`, `start_dir`), set up by start-up.
+  patch::CommandState command_state;
+  // What start-up learnt of the information text file.
+  int info_file_found = 0;
+  std::string info_text;
+
   // What the commands ask of the window.
   void show_message(const std::string& text) override;
   void set_status(const std::string& text, std::uint32_t rgb) override;
@@ -62,15 +68,6 @@ struct MainWindow : gui::Owned, patch::CommandUi {
 
 // The global reference to the main window record.
 extern MainWindow* main_window;
-
-// The application globals: `file_chosen` and `start_dir` (in the commands'
-// state), and what start-up learnt of the information text file.
-extern patch::CommandState command_state;
-extern int info_file_found;
-extern std::string info_text;
-
-// Starts the background music at the end of start-up, when set.
-extern void (*start_music)();
 
 // Builds the window and its record, sets `main_window` and ends with
 // `init_main_window`. The caller owns the window and destroys it (with the

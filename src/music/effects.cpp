@@ -91,11 +91,11 @@ void vibrato_control(ChannelStep& step, std::uint8_t y) {
 }
 
 // E5y set finetune: y = 8 is in tune, each step is 1/8 semitone. The sample
-// record itself changes, for every later note of it. The shared empty sample
-// is never written.
+// record itself changes, for every later note of it; without a sample for
+// the note there is none to change.
 void set_finetune(ChannelStep& step, std::uint8_t y) {
-  if (&step.sample == &empty_sample) return;
-  step.sample.finetune = static_cast<std::int8_t>((static_cast<int>(y) - 8) * 16);
+  if (step.instrument_sample == nullptr) return;
+  step.instrument_sample->finetune = static_cast<std::int8_t>((static_cast<int>(y) - 8) * 16);
 }
 
 // E6y pattern loop: E60 marks the loop start; E6y then repeats from it y
@@ -192,6 +192,17 @@ void note_delay_tick(ChannelStep& step, std::uint8_t y) {
   }
 }
 
+// The array's type fixes a table's length; an entry left out would leave
+// its slot null and make that effect a call through null. Every slot must
+// name an action ("nothing" where the effect has none).
+template <std::size_t N>
+constexpr bool every_slot_filled(const std::array<EffectAction, N>& table) {
+  for (EffectAction action : table) {
+    if (action == nullptr) return false;
+  }
+  return true;
+}
+
 // One row per sub-command, E0y to EFy.
 constexpr std::array<EffectAction, EXTENDED_TABLE_SIZE> extended_row_actions = {
     nothing,            // E0y: no meaning
@@ -211,7 +222,7 @@ constexpr std::array<EffectAction, EXTENDED_TABLE_SIZE> extended_row_actions = {
     pattern_delay,      // EEy pattern delay
     nothing,            // EFy: no meaning
 };
-static_assert(extended_row_actions.size() == 16, "one action per E sub-command");
+static_assert(every_slot_filled(extended_row_actions), "an E sub-command has no action at tick 0");
 
 constexpr std::array<EffectAction, EXTENDED_TABLE_SIZE> extended_tick_actions = {
     nothing,          // E0y
@@ -231,7 +242,7 @@ constexpr std::array<EffectAction, EXTENDED_TABLE_SIZE> extended_tick_actions = 
     nothing,          // EEy: tick 0 only
     nothing,          // EFy
 };
-static_assert(extended_tick_actions.size() == 16, "one action per E sub-command");
+static_assert(every_slot_filled(extended_tick_actions), "an E sub-command has no action at the other ticks");
 
 // ---- effects at tick 0 --------------------------------------------------------
 
@@ -532,7 +543,7 @@ constexpr std::array<EffectAction, EFFECT_TABLE_SIZE> row_actions = {
     nothing,               // W: no meaning
     extra_fine_porta,      // Xxy extra fine portamento
 };
-static_assert(row_actions.size() == EFFECT_TABLE_SIZE, "one action per effect number 0..33");
+static_assert(every_slot_filled(row_actions), "an effect number has no action at tick 0");
 
 constexpr std::array<EffectAction, EFFECT_TABLE_SIZE> tick_actions = {
     arpeggio_tick,          // 0xy arpeggio
@@ -570,7 +581,7 @@ constexpr std::array<EffectAction, EFFECT_TABLE_SIZE> tick_actions = {
     nothing,                // W
     nothing,                // Xxy: tick 0 only
 };
-static_assert(tick_actions.size() == EFFECT_TABLE_SIZE, "one action per effect number 0..33");
+static_assert(every_slot_filled(tick_actions), "an effect number has no action at the other ticks");
 
 }  // namespace
 

@@ -37,7 +37,8 @@ struct ChannelStep {
   SongState& song;
   ChannelRecord& channel;
   const PatternCell& cell;             // the channel's cell of the current row
-  SampleRecord& sample;                // selected by instrument and note; empty_sample when none
+  const SampleRecord& sample;          // selected by instrument and note; empty_sample when none
+  SampleRecord* instrument_sample;     // the same, writable, when the instrument has it; else null
   const InstrumentRecord& instrument;  // the channel's instrument, or an empty one
   bool& jump_seen;                     // a Bxx stood in an earlier channel of this row
   std::int32_t saved_period = 0;       // the channel's period before the cell (for EDy)

@@ -27,6 +27,18 @@ constexpr std::uint32_t EMPTY_PATTERN_ROWS = 64;
 constexpr std::size_t H_NAME = 17, H_HEADER_SIZE = 60, H_SONG_LENGTH = 64, H_RESTART = 66,
                       H_CHANNELS = 68, H_PATTERNS = 70, H_INSTRUMENTS = 72, H_FLAGS = 74,
                       H_SPEED = 76, H_BPM = 78, H_ORDERS = 80;
+// Instrument header field offsets: the head, then the body that follows it
+// when the instrument has samples (offsets from the body's start).
+constexpr std::size_t I_HEADER_SIZE = 0, I_SAMPLE_COUNT = 27, I_SAMPLE_HEADER_SIZE = 29;
+constexpr std::size_t I_VOLUME_ENVELOPE = 96, I_PANNING_ENVELOPE = 144, I_ENVELOPE_POINT_BYTES = 4,
+                      I_VOLUME_POINTS = 192, I_PANNING_POINTS = 193, I_VOLUME_SUSTAIN = 194,
+                      I_VOLUME_LOOP_START = 195, I_VOLUME_LOOP_END = 196, I_PANNING_SUSTAIN = 197,
+                      I_PANNING_LOOP_START = 198, I_PANNING_LOOP_END = 199, I_VOLUME_TYPE = 200,
+                      I_PANNING_TYPE = 201, I_VIBRATO_TYPE = 202, I_VIBRATO_SWEEP = 203,
+                      I_VIBRATO_DEPTH = 204, I_VIBRATO_RATE = 205, I_FADEOUT = 206;
+// Sample header field offsets.
+constexpr std::size_t S_LENGTH = 0, S_LOOP_START = 4, S_LOOP_LENGTH = 8, S_VOLUME = 12, S_FINETUNE = 13,
+                      S_TYPE = 14, S_PANNING = 15, S_RELATIVE_NOTE = 16, S_PACKING = 17;
 
 void clean_title(const std::uint8_t* name, TitleBuffer& title) {
   std::memset(title.text, 0, sizeof title.text);
@@ -111,25 +123,28 @@ void normalise_envelope(EnvelopePoint* points, std::uint8_t& count, std::uint8_t
 void read_instrument_body(const std::uint8_t* body, InstrumentRecord& in) {
   const ByteReader r(body, INSTRUMENT_BODY_BYTES);
   std::memcpy(in.sample_map, body, NOTE_COUNT);
+  // Each envelope point: its position in ticks, then its value.
   for (std::uint32_t i = 0; i < ENVELOPE_POINTS; ++i) {
-    in.volume_envelope[i] = {r.u16(96 + 4 * i), r.u16(98 + 4 * i)};
-    in.panning_envelope[i] = {r.u16(144 + 4 * i), r.u16(146 + 4 * i)};
+    const std::size_t volume_point = I_VOLUME_ENVELOPE + I_ENVELOPE_POINT_BYTES * i;
+    const std::size_t panning_point = I_PANNING_ENVELOPE + I_ENVELOPE_POINT_BYTES * i;
+    in.volume_envelope[i] = {r.u16(volume_point), r.u16(volume_point + 2)};
+    in.panning_envelope[i] = {r.u16(panning_point), r.u16(panning_point + 2)};
   }
-  in.volume_points = r.u8(192);
-  in.panning_points = r.u8(193);
-  in.volume_sustain = r.u8(194);
-  in.volume_loop_start = r.u8(195);
-  in.volume_loop_end = r.u8(196);
-  in.panning_sustain = r.u8(197);
-  in.panning_loop_start = r.u8(198);
-  in.panning_loop_end = r.u8(199);
-  in.volume_type = r.u8(200);
-  in.panning_type = r.u8(201);
-  in.vibrato_type = r.u8(202);
-  in.vibrato_sweep = r.u8(203);
-  in.vibrato_depth = r.u8(204);
-  in.vibrato_rate = r.u8(205);
-  in.fadeout = r.u16(206);
+  in.volume_points = r.u8(I_VOLUME_POINTS);
+  in.panning_points = r.u8(I_PANNING_POINTS);
+  in.volume_sustain = r.u8(I_VOLUME_SUSTAIN);
+  in.volume_loop_start = r.u8(I_VOLUME_LOOP_START);
+  in.volume_loop_end = r.u8(I_VOLUME_LOOP_END);
+  in.panning_sustain = r.u8(I_PANNING_SUSTAIN);
+  in.panning_loop_start = r.u8(I_PANNING_LOOP_START);
+  in.panning_loop_end = r.u8(I_PANNING_LOOP_END);
+  in.volume_type = r.u8(I_VOLUME_TYPE);
+  in.panning_type = r.u8(I_PANNING_TYPE);
+  in.vibrato_type = r.u8(I_VIBRATO_TYPE);
+  in.vibrato_sweep = r.u8(I_VIBRATO_SWEEP);
+  in.vibrato_depth = r.u8(I_VIBRATO_DEPTH);
+  in.vibrato_rate = r.u8(I_VIBRATO_RATE);
+  in.fadeout = r.u16(I_FADEOUT);
 }
 
 // A sample header as stored, with its loop normalised; null when the module
@@ -139,10 +154,10 @@ SampleRecord* read_sample_header(ModuleSource& source, ModuleHeap& heap, std::ui
   // A header shorter than 40 bytes: the fields beyond it are zero.
   source.read(header, header_size);
   const ByteReader r(header, sizeof header);
-  std::uint32_t length = r.u32(0);
-  std::uint32_t loop_start = r.u32(4);
-  std::uint32_t loop_length = r.u32(8);
-  const std::uint8_t type = r.u8(14);
+  std::uint32_t length = r.u32(S_LENGTH);
+  std::uint32_t loop_start = r.u32(S_LOOP_START);
+  std::uint32_t loop_length = r.u32(S_LOOP_LENGTH);
+  const std::uint8_t type = r.u8(S_TYPE);
   const bool is_16bit = (type & 0x10) != 0;
   if (is_16bit) {
     length >>= 1;
@@ -166,12 +181,12 @@ SampleRecord* read_sample_header(ModuleSource& source, ModuleHeap& heap, std::ui
   sample->length = length;
   sample->loop_start = loop_start;
   sample->loop_length = loop_length;
-  sample->volume = r.u8(12);
-  sample->finetune = static_cast<std::int8_t>(r.u8(13));
+  sample->volume = r.u8(S_VOLUME);
+  sample->finetune = static_cast<std::int8_t>(r.u8(S_FINETUNE));
   sample->is_16bit = is_16bit ? 1 : 0;
-  sample->panning = r.u8(15);
-  sample->relative_note = static_cast<std::int8_t>(r.u8(16));
-  sample->packing = r.u8(17);
+  sample->panning = r.u8(S_PANNING);
+  sample->relative_note = static_cast<std::int8_t>(r.u8(S_RELATIVE_NOTE));
+  sample->packing = r.u8(S_PACKING);
   sample->loop_kind = loop_kind;
   sample->data = reinterpret_cast<std::int16_t*>(block + sizeof(SampleRecord));
   return sample;
@@ -241,9 +256,9 @@ bool load_instrument(ModuleSource& source, ModuleHeap& heap, InstrumentRecord& i
   std::uint8_t head[INSTRUMENT_HEAD_BYTES];
   source.read(head, sizeof head);
   const ByteReader h(head, sizeof head);
-  const std::uint32_t header_size = h.u32(0);
-  const std::uint8_t sample_count = h.u8(27);
-  const std::uint32_t sample_header_size = h.u32(29);
+  const std::uint32_t header_size = h.u32(I_HEADER_SIZE);
+  const std::uint8_t sample_count = h.u8(I_SAMPLE_COUNT);
+  const std::uint32_t sample_header_size = h.u32(I_SAMPLE_HEADER_SIZE);
   std::int64_t header_read = INSTRUMENT_HEAD_BYTES;
   if (sample_count != 0) {
     if (sample_header_size > SAMPLE_HEADER_BYTES || sample_count > MAX_SAMPLES_PER_INSTRUMENT) return false;
@@ -275,7 +290,9 @@ bool load_instrument(ModuleSource& source, ModuleHeap& heap, InstrumentRecord& i
 
 }  // namespace
 
-int load_module(ModuleSource& source, ModuleHeap& heap, SongState& song, TitleBuffer& title) {
+bool load_module(ModuleSource& source, ModuleHeap& heap, SongState& song, TitleBuffer& title) {
+  // Everything not read below starts at 0: playback begins at order 0, row 0
+  // (pending_order and pending_row), at tick 0 and song time 0.
   song = SongState{};
   std::uint8_t header[HEADER_BYTES];
   source.read(header, sizeof header);
@@ -285,17 +302,22 @@ int load_module(ModuleSource& source, ModuleHeap& heap, SongState& song, TitleBu
 
   const std::uint16_t declared_patterns = h.u16(H_PATTERNS);
   song.song_length = h.u16(H_SONG_LENGTH);
-  if (declared_patterns == 0 || song.song_length == 0 || song.song_length > 256) return 0;
+  if (declared_patterns == 0 || song.song_length == 0 || song.song_length > 256) return false;
 
   std::memcpy(song.order_table, header + H_ORDERS, sizeof song.order_table);
   const std::uint8_t highest = *std::max_element(song.order_table, song.order_table + song.song_length);
   song.pattern_count = std::max<std::uint16_t>(declared_patterns, highest + 1);
 
+  // Only the channel field's low byte counts channels. The field fills two
+  // bytes side by side in the song record, the channel count and the Hxy
+  // memory, so its high byte (0 unless the field is 256 or more) is where
+  // that memory starts: in such a module an H00 before any other Hxy slides
+  // by it.
   const std::uint16_t channel_field = h.u16(H_CHANNELS);
   song.header_channels = static_cast<std::uint8_t>(channel_field);
   song.global_slide_memory = static_cast<std::uint8_t>(channel_field >> 8);
   song.channel_count = song.header_channels;
-  if (song.channel_count == 0 || song.channel_count > MAX_CHANNELS) return 0;
+  if (song.channel_count == 0 || song.channel_count > MAX_CHANNELS) return false;
 
   song.restart_order = h.u16(H_RESTART);
   song.instrument_count = h.u16(H_INSTRUMENTS);
@@ -308,7 +330,7 @@ int load_module(ModuleSource& source, ModuleHeap& heap, SongState& song, TitleBu
   song.channels = heap.allocate_array<ChannelRecord>(song.channel_count);
   song.pattern_table = heap.allocate_array<PatternRecord>(song.pattern_count);
   song.instruments = heap.allocate_array<InstrumentRecord>(instrument_count);
-  if (!song.voices || !song.channels || !song.pattern_table || !song.instruments) return 0;
+  if (!song.voices || !song.channels || !song.pattern_table || !song.instruments) return false;
   for (std::uint32_t c = 0; c < song.channel_count; ++c) {
     song.voices[2 * c].step = FIXED_ONE;  // one source sample per output frame
     song.channels[c].voice = &song.voices[2 * c];
@@ -317,19 +339,11 @@ int load_module(ModuleSource& source, ModuleHeap& heap, SongState& song, TitleBu
   song.global_volume = 64;
   song.speed = song.default_speed;
 
-  if (!load_patterns(source, heap, song, declared_patterns)) return 0;
-
-  // Playback starts at order 0, row 0.
-  song.samples_left_in_tick = 0;
-  song.tick = 0;
-  song.extra_ticks = 0;
-  song.pending_order = 0;
-  song.pending_row = 0;
-  song.time_ms = 0;
+  if (!load_patterns(source, heap, song, declared_patterns)) return false;
 
   for (std::uint32_t i = 0; i < instrument_count; ++i)
-    if (!load_instrument(source, heap, song.instruments[i])) return 0;
-  return 1;
+    if (!load_instrument(source, heap, song.instruments[i])) return false;
+  return true;
 }
 
 }  // namespace music

@@ -17,9 +17,9 @@ inline constexpr std::uint16_t MAX_BPM = 255;
 
 // Reads the module from `source` (already opened) into `song`, allocating
 // every record from `heap` (already created), and fills `title` with the
-// cleaned module name. Nonzero when the module was built; 0 when it was
+// cleaned module name. True when the module was built; false when it was
 // rejected (the heap then holds whatever was allocated so far and the caller
 // destroys it). `song` is reset first; it is valid only after success.
-int load_module(ModuleSource& source, ModuleHeap& heap, SongState& song, TitleBuffer& title);
+bool load_module(ModuleSource& source, ModuleHeap& heap, SongState& song, TitleBuffer& title);
 
 }  // namespace music

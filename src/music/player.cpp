@@ -45,8 +45,10 @@ Player& player() {
   return *instance;
 }
 
-// Steps 2 to 4 of music_stop: the device, then the module heap with the
-// level/time table. The table is cleared before the device goes, so a caller
+// Releases what a song holds once the output thread is stopped or done: the
+// device, then the module heap with the level/time table (the thread must no
+// longer be rendering, since both are its). The table is cleared before the
+// device goes, so a caller
 // who sees the device closed (a play-once song that stopped itself) never
 // reads the last song's time or levels. The title is the caller's to clear.
 void release_output(Player& p) {

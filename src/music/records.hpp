@@ -3,8 +3,8 @@
 // The loader builds these records from an XM file; the replayer, the envelope
 // and voice update and the mixer play them. All of them except the empty
 // sample live in the module heap, are zero-filled when allocated and are
-// released with the heap as a whole. Fields are in the order the player has
-// always kept them; the trailing comments give units and ranges.
+// released with the heap as a whole. The trailing comments give units and
+// ranges.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +13,10 @@
 namespace music {
 
 struct SampleRecord;
+struct TraceEvent;
+
+// A hook the replayer calls after every channel's step (replayer.hpp).
+using TraceHook = void (*)(void* context, const TraceEvent& event);
 struct InstrumentRecord;
 struct PatternRecord;
 struct ChannelRecord;
@@ -55,6 +59,8 @@ struct SongState {
   std::uint16_t default_speed;         // ticks per row at the start
   std::uint16_t default_bpm;           // tempo at the start, BPM (at most 255 once loaded)
   std::uint8_t order_table[256];       // pattern number played at each order
+  TraceHook trace_hook;                // null: none (set_trace_hook, for tests and debugging)
+  void* trace_context;                 // handed to trace_hook
 };
 
 inline constexpr std::uint16_t SONG_LINEAR_FREQUENCIES = 1;
@@ -143,8 +149,9 @@ struct SampleRecord {
 inline constexpr std::uint8_t SAMPLE_PACKING_ADPCM = 0xAD;
 
 // The sample played where an instrument has none for a note: length 0, no
-// loop, volume 0, zero data. Static, outside the module heap.
-extern SampleRecord empty_sample;
+// loop, volume 0, zero data. Static, outside the module heap, shared by every
+// song, and never written.
+extern const SampleRecord empty_sample;
 
 // Channel change flags: what update_voice must recompute.
 inline constexpr std::uint8_t PERIOD_CHANGED = 1;
@@ -225,7 +232,7 @@ struct VoiceRecord {
   std::uint16_t ramp_target_left;   // low 16 bits of target_left when the ramp began
   float ramp_step_right;            // gain change per output frame during the ramp
   float ramp_step_left;             // gain change per output frame during the ramp
-  SampleRecord* sample;             // null when idle
+  const SampleRecord* sample;       // null when idle
   std::int32_t current_right;       // volume in force at the end of the last mixed stretch
   std::int32_t current_left;        // volume in force at the end of the last mixed stretch
   std::int16_t ramp_left;           // output frames left in the running ramp; 0 none

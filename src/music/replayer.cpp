@@ -22,9 +22,6 @@ const PatternCell empty_cell{};
 const PatternRecord empty_pattern{};
 const InstrumentRecord empty_instrument{};
 
-TraceHook trace_hook = nullptr;
-void* trace_context = nullptr;
-
 const PatternRecord& current_pattern(const SongState& song) {
   if (song.order < 0 || song.order > 255 || song.pattern_table == nullptr) return empty_pattern;
   const std::uint8_t number = song.order_table[song.order];
@@ -44,8 +41,8 @@ const PatternCell& current_cell(const SongState& song, const PatternRecord& patt
 void finish_channel(ChannelStep& step, std::uint32_t index) {
   const std::uint8_t flags = step.channel.change_flags;
   update_voice(step.song, step.channel, &step.sample, step.instrument);
-  if (trace_hook != nullptr) [[unlikely]] {
-    trace_hook(trace_context, TraceEvent{step.song, index, flags, step.channel});
+  if (step.song.trace_hook != nullptr) [[unlikely]] {
+    step.song.trace_hook(step.song.trace_context, TraceEvent{step.song, index, flags, step.channel});
   }
 }
 
@@ -72,8 +69,9 @@ void start_row_channel(SongState& song, const PatternCell& cell, std::uint32_t i
     if (has_note) channel.note = cell.note - 1;
   }
   const InstrumentRecord& instrument = channel_instrument(song, channel.instrument);
-  SampleRecord& sample = mapped_sample(instrument, channel.note);
-  ChannelStep step{song, channel, cell, sample, instrument, jump_seen,
+  SampleRecord* const mapped = mapped_sample(instrument, channel.note);
+  const SampleRecord& sample = mapped != nullptr ? *mapped : empty_sample;
+  ChannelStep step{song, channel, cell, sample, mapped, instrument, jump_seen,
                    channel.period, channel.volume, channel.panning};
 
   // The last tremolo offset stays in the volume when the tremolo ends.
@@ -115,8 +113,8 @@ void start_row_channel(SongState& song, const PatternCell& cell, std::uint32_t i
 void tick_channel(SongState& song, const PatternCell& cell, std::uint32_t index, bool& jump_seen) {
   ChannelRecord& channel = song.channels[index];
   const InstrumentRecord& instrument = channel_instrument(song, channel.instrument);
-  SampleRecord& sample = mapped_sample(instrument, channel.note);
-  ChannelStep step{song, channel, cell, sample, instrument, jump_seen};
+  SampleRecord* const mapped = mapped_sample(instrument, channel.note);
+  ChannelStep step{song, channel, cell, mapped != nullptr ? *mapped : empty_sample, mapped, instrument, jump_seen};
 
   channel.volume_delta = 0;
   channel.period_delta = 0;
@@ -139,11 +137,11 @@ const InstrumentRecord& channel_instrument(const SongState& song, std::uint32_t 
   return song.instruments[index];
 }
 
-SampleRecord& mapped_sample(const InstrumentRecord& instrument, std::uint32_t note) {
-  if (note >= NOTE_COUNT) return empty_sample;
+SampleRecord* mapped_sample(const InstrumentRecord& instrument, std::uint32_t note) {
+  if (note >= NOTE_COUNT) return nullptr;
   const std::uint8_t slot = instrument.sample_map[note];
-  if (slot >= MAX_SAMPLES_PER_INSTRUMENT || instrument.samples[slot] == nullptr) return empty_sample;
-  return *instrument.samples[slot];
+  if (slot >= MAX_SAMPLES_PER_INSTRUMENT) return nullptr;
+  return instrument.samples[slot];
 }
 
 const PatternRecord& row_step(SongState& song) {
@@ -163,9 +161,9 @@ void tick_step(SongState& song) {
   }
 }
 
-void set_trace_hook(TraceHook hook, void* context) {
-  trace_hook = hook;
-  trace_context = context;
+void set_trace_hook(SongState& song, TraceHook hook, void* context) {
+  song.trace_hook = hook;
+  song.trace_context = context;
 }
 
 }  // namespace music

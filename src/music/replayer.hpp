@@ -31,19 +31,18 @@ struct TraceEvent {
   const ChannelRecord& channel;   // the channel after update_voice
 };
 
-using TraceHook = void (*)(void* context, const TraceEvent& event);
-
 // Installs a hook called after every channel's step of every row_step and
-// tick_step, on the thread that runs them; null removes it. For tests and
-// debugging: unset, it costs one test per channel and tick.
-void set_trace_hook(TraceHook hook, void* context);
+// tick_step of this song, on the thread that runs them; null removes it. For
+// tests and debugging: unset, it costs one test per channel and tick. Loading
+// a module into the song removes it.
+void set_trace_hook(SongState& song, TraceHook hook, void* context);
 
 // The instrument a channel's instrument index names, or an empty one (no
 // samples, envelopes off) when the module has no such instrument.
 const InstrumentRecord& channel_instrument(const SongState& song, std::uint32_t index);
 
 // The sample an instrument plays for a note (0..95) through its sample map;
-// empty_sample where the map or the slot holds none.
-SampleRecord& mapped_sample(const InstrumentRecord& instrument, std::uint32_t note);
+// null where the map or the slot holds none (the empty sample plays then).
+SampleRecord* mapped_sample(const InstrumentRecord& instrument, std::uint32_t note);
 
 }  // namespace music

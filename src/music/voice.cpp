@@ -41,7 +41,7 @@ void hand_over(SongState& song, ChannelRecord& channel) {
   old_voice.target_left = 0;
 }
 
-void start_note(SongState& song, ChannelRecord& channel, SampleRecord* sample) {
+void start_note(SongState& song, ChannelRecord& channel, const SampleRecord* sample) {
   if (channel.voice->sample != nullptr) hand_over(song, channel);
   VoiceRecord& voice = *channel.voice;
   voice.sample = sample;
@@ -123,7 +123,7 @@ std::int32_t voice_panning(const ChannelRecord& channel) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(panning, 0, 255));
 }
 
-void update_voice(SongState& song, ChannelRecord& channel, SampleRecord* sample,
+void update_voice(SongState& song, ChannelRecord& channel, const SampleRecord* sample,
                   const InstrumentRecord& instrument) {
   auto_vibrato_step(channel, instrument);
 

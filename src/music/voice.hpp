@@ -25,7 +25,7 @@ inline constexpr std::uint32_t MAX_FREQUENCY = 768000;     // Hz
 // (the empty sample when there is none). Reads the song's global volume,
 // frequency table and voice array (for the pair). Clamps the channel volume
 // to 0..64.
-void update_voice(SongState& song, ChannelRecord& channel, SampleRecord* sample,
+void update_voice(SongState& song, ChannelRecord& channel, const SampleRecord* sample,
                   const InstrumentRecord& instrument);
 
 // Auto-vibrato waveform `type` (0 sine, 1 square, 2 ramp down, 3 and above
@@ -33,7 +33,7 @@ void update_voice(SongState& song, ChannelRecord& channel, SampleRecord* sample,
 std::int32_t auto_vibrato_wave(std::uint8_t type, std::int32_t position);
 
 // Adds this tick's auto-vibrato to period_delta and advances its sweep and
-// position (step 1 of update_voice).
+// position (the first thing update_voice does).
 void auto_vibrato_step(ChannelRecord& channel, const InstrumentRecord& instrument);
 
 // Playback frequency in Hz of period + period_delta in the linear or the

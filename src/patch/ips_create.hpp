@@ -1,9 +1,9 @@
 // Creating an IPS patch from an original file and its modified version.
 //
 // The patch is the smallest one the patcher can apply among patches in at
-// most two layers: records side by side, and records laid on one run record
-// written before them (see ips_create.cpp for the method and for why that is
-// the optimum worth having).
+// most two layers: records side by side, and records written over one run
+// record written before them (docs/patch-creation.md gives the method and
+// why that is the optimum worth having).
 #pragma once
 
 #include <cstdint>

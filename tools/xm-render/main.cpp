@@ -171,7 +171,7 @@ int main(int argc, char** argv) {
 
   std::uint64_t frames = 0;
   PassWatch watch;
-  if (r.play_once) music::set_trace_hook(PassWatch::hook, &watch);
+  if (r.play_once) music::set_trace_hook(r.song, PassWatch::hook, &watch);
   std::uint8_t block[music::BLOCK_BYTES];
   while (frames < frame_limit) {
     const std::uint32_t block_index = r.write_index;

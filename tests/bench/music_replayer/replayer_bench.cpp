@@ -43,12 +43,12 @@ void run_ticks(benchmark::State& state, bool with_hook) {
     return;
   }
   std::uint64_t steps = 0;
-  music::set_trace_hook(with_hook ? count_step : nullptr, &steps);
+  music::set_trace_hook(loaded.song, with_hook ? count_step : nullptr, &steps);
   for (auto _ : state) {
     music::begin_tick(loaded.song, false);
     benchmark::DoNotOptimize(loaded.song.channels);
   }
-  music::set_trace_hook(nullptr, nullptr);
+  music::set_trace_hook(loaded.song, nullptr, nullptr);
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * loaded.song.channel_count);
   state.counters["ns_per_channel_tick"] = benchmark::Counter(
       static_cast<double>(state.iterations()) * loaded.song.channel_count,

@@ -32,6 +32,10 @@ cleanup() {
 trap cleanup EXIT
 run() { bash "$PATCHER_SOURCE_DIR/scripts/wine-run.sh" "$PATCHER_WINE_PREFIX" "$@"; }
 fail() { echo "FAIL: $*"; exit 1; }
+# A scenario this machine cannot set up: said at once, reported to ctest as a
+# skip (exit 77) once every other scenario has passed.
+skipped=0
+skip() { echo "SKIP: $*"; skipped=$((skipped + 1)); }
 steps() { run "$driver" steps "$@"; }
 
 # A folder nothing can be created in. Root ignores permission bits, so as
@@ -109,7 +113,7 @@ else
 fi
 rm -f "$small/probe"
 if [ "$disk_full_by" = none ]; then
-  echo "SKIP: neither a tmpfs mount nor a file size limit is available here"
+  skip "neither a tmpfs mount nor a file size limit is available here"
 else
   echo "full disk from $disk_full_by"
   cp big-original.bin "$small/big.bin"
@@ -148,7 +152,7 @@ if protect locked; then
   [ ! -e locked/target.bin_backup ] || fail "backup folder not writable: a backup appeared"
   [ ! -e fix.exe_backup ] || fail "backup folder not writable: self copy left behind"
 else
-  echo "SKIP: this file system cannot make a folder unwritable for root (chattr +i)"
+  skip "this file system cannot make a folder unwritable for root (chattr +i)"
 fi
 
 echo "=== a self copy left over from an earlier crash"
@@ -174,7 +178,7 @@ if protect ro; then
   same_as_original target.bin || fail "program in a read-only folder: target changed"
   [ ! -e ro/fix.exe_backup ] || fail "program in a read-only folder: a self copy appeared"
 else
-  echo "SKIP: this file system cannot make a folder unwritable for root (chattr +i)"
+  skip "this file system cannot make a folder unwritable for root (chattr +i)"
 fi
 
 echo "=== the target disappears between choosing and patching"
@@ -221,4 +225,8 @@ PY
   echo "the .xm companion played ($(stat -c %s capture.raw) bytes captured)"
 fi
 
+if [ "$skipped" -gt 0 ]; then
+  echo "faults e2e: ok, but $skipped scenario(s) skipped"
+  exit 77
+fi
 echo "faults e2e: ok"

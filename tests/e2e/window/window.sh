@@ -67,7 +67,8 @@ chmod a-w target.bin
 read_only=true
 if [ "$(id -u)" = 0 ] && ! chattr +i target.bin 2>/dev/null; then
   read_only=false
-  echo "skipped: this file system cannot make a file read-only for root"
+  echo "SKIP: this file system cannot make a file read-only for root"
+  skipped=1
 fi
 if $read_only; then
   run "$driver" fault fix.exe target.bin "File access denied" || fail "read-only target"
@@ -102,4 +103,8 @@ run "$driver" main ro.exe target.bin || fail "read-only program file"
 cmp target.bin expected.bin || fail "read-only program file: target not patched"
 [ ! -e ro.exe_backup ] || fail "read-only program file: self copy left behind"
 
+if [ "${skipped:-0}" -gt 0 ]; then
+  echo "window e2e: ok, but the read-only target was skipped"
+  exit 77  # ctest: skipped
+fi
 echo "window e2e: ok"

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../temp_dir.hpp"
 #include "app/fault_report.hpp"
 #include "app/main_window.hpp"
 #include "patch/embedded_patch.hpp"
@@ -41,14 +42,14 @@ inline const std::string PATCHED = std::string("01ABC567~~~~cdef\0\0YZ", 20);
 
 class ShellTest : public ::testing::Test {
  protected:
+  testfiles::TempDir temp{"patcher-shell"};
   fs::path root, prog_dir, run_dir, saved_cwd;
   std::string program;
   std::unique_ptr<gui::Window> window;
   static inline std::vector<int> exits;
 
   void SetUp() override {
-    char tmpl[] = "/tmp/patcher-shell-XXXXXX";
-    root = mkdtemp(tmpl);
+    root = temp.path;
     prog_dir = root / "prog";
     run_dir = root / "run";
     fs::create_directories(prog_dir);
@@ -67,8 +68,6 @@ class ShellTest : public ::testing::Test {
     app::main_window = nullptr;
     patch::override_program_path("");
     fs::current_path(saved_cwd);
-    std::error_code ec;
-    fs::remove_all(root, ec);
   }
 
   // The program's file: an image ending in four zero bytes, then the patch.

@@ -21,14 +21,15 @@ TEST_F(StartUp, FixExeWithoutCompanionFiles) {
   EXPECT_TRUE(panel.ends_with(" Имя патча: fix.exe")) << panel;
   EXPECT_EQ(mw().status_label->text(), "     Статус: ожидание...");
   EXPECT_EQ(mw().status_label->text_color(), gui::SYSTEM_TEXT_COLOR);
-  EXPECT_EQ(app::info_file_found, 0);
+  EXPECT_EQ(mw().info_file_found, 0);
 }
 
 TEST_F(StartUp, StateBeforeTheLoop) {
-  app::command_state.file_chosen = 1;  // left from somewhere else: start-up clears it
   start();
-  EXPECT_EQ(app::command_state.file_chosen, 0);
-  EXPECT_EQ(app::command_state.start_dir, run_dir.string());
+  mw().command_state.file_chosen = 1;  // left from somewhere else: start-up clears it
+  app::init_main_window();
+  EXPECT_EQ(mw().command_state.file_chosen, 0);
+  EXPECT_EQ(mw().command_state.start_dir, run_dir.string());
   EXPECT_EQ(mw().window->alpha(), 0);
   EXPECT_TRUE(mw().fade_in_timer->running());
   EXPECT_FALSE(mw().fade_out_timer->running());
@@ -74,8 +75,8 @@ TEST_F(StartUp, CompanionTextOfTheProgramNameIsShown) {
   write_file(run_dir / "my.txt", "wrong file");
   start();
   EXPECT_EQ(mw().info_memo->text(), "Readme of the patch\r\nline two");
-  EXPECT_EQ(app::info_file_found, 1);
-  EXPECT_EQ(app::info_text, "Readme of the patch\r\nline two");
+  EXPECT_EQ(mw().info_file_found, 1);
+  EXPECT_EQ(mw().info_text, "Readme of the patch\r\nline two");
 }
 
 struct CompanionCase {
@@ -122,8 +123,8 @@ TEST_F(StartUp, StartDirectoryLongerThanMaxPathIsKeptWhole) {
   fs::create_directories(deep);
   fs::current_path(deep);
   start();
-  EXPECT_EQ(app::command_state.start_dir, deep.string());
-  EXPECT_GT(app::command_state.start_dir.size(), 260u);
+  EXPECT_EQ(mw().command_state.start_dir, deep.string());
+  EXPECT_GT(mw().command_state.start_dir.size(), 260u);
 }
 
 TEST_F(StartUp, TheLoopShowsTheWindowAndFadesItIn) {

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "../temp_dir.hpp"
 #include "app/info_panel.hpp"
 #include "patch/creation_date.hpp"
 
@@ -26,11 +27,11 @@ void write_file(const fs::path& path, const std::string& bytes) {
 // files are looked for.
 class StartupTexts : public ::testing::Test {
  protected:
+  testfiles::TempDir temp{"patcher-texts"};
   fs::path root, prog, run, saved_cwd;
 
   void SetUp() override {
-    char tmpl[] = "/tmp/patcher-texts-XXXXXX";
-    root = mkdtemp(tmpl);
+    root = temp.path;
     prog = root / "prog";
     run = root / "run";
     fs::create_directories(prog);
@@ -40,8 +41,6 @@ class StartupTexts : public ::testing::Test {
   }
   void TearDown() override {
     fs::current_path(saved_cwd);
-    std::error_code ec;
-    fs::remove_all(root, ec);
   }
   // A program file of `size` bytes in prog/.
   std::string program(const std::string& name, std::size_t size = 1234) {

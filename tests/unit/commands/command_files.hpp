@@ -14,6 +14,8 @@
 #include <iterator>
 #include <string>
 
+#include "../temp_dir.hpp"
+
 namespace commandtest {
 
 namespace fs = std::filesystem;
@@ -32,26 +34,7 @@ inline bool exists(const std::string& path) {
   return fs::exists(path, ec);
 }
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    char tmpl[] = "/tmp/patcher-commands-XXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  std::string at(const std::string& name) const { return (path / name).string(); }
-  std::string folder(const std::string& name) const {
-    fs::create_directories(path / name);
-    return at(name);
-  }
-  std::string file(const std::string& name, const std::string& bytes) const {
-    write_file(at(name), bytes);
-    return at(name);
-  }
-};
+using testfiles::TempDir;  // shared by every area's tests
 
 // Makes a file or folder unwritable for as long as it lives: the write bits go
 // for an ordinary user; root ignores them, so for root the file system's

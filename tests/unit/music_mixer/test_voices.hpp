@@ -43,7 +43,7 @@ class TestSample {
 };
 
 // A playing voice at full steady volume (no ramp): gain `volume` / 255.
-inline VoiceRecord steady_voice(SampleRecord* sample, std::uint64_t step, std::int32_t volume = 255,
+inline VoiceRecord steady_voice(const SampleRecord* sample, std::uint64_t step, std::int32_t volume = 255,
                                 std::uint64_t position = 0) {
   VoiceRecord v{};
   v.sample = sample;

@@ -157,13 +157,13 @@ std::vector<int> orders_played(const char* description, int blocks, std::vector<
   auto r = load_renderer(module_bytes(description));
   if (!r) return {};
   RowLog log;
-  music::set_trace_hook(RowLog::hook, &log);
+  music::set_trace_hook(r->song, RowLog::hook, &log);
   for (int b = 0; b < blocks; ++b) {
     const std::uint32_t index = r->write_index;
     music::render_block(*r);
     if (times) times->push_back(r->level_time[index].time.load());
   }
-  music::set_trace_hook(nullptr, nullptr);
+  music::set_trace_hook(r->song, nullptr, nullptr);
   std::vector<int> orders;
   for (const auto& [order, row] : log.rows) {
     if (row == 0) orders.push_back(order);

@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <utility>
@@ -87,9 +88,26 @@ INSTANTIATE_TEST_SUITE_P(Corpus, CorpusWalk, testing::ValuesIn(corpus_modules())
                            return name;
                          });
 
-TEST(CorpusWalkSetup, CorpusIsPresent) {
-  if (corpus_modules().empty()) GTEST_SKIP() << "no XM corpus under " << PATCHER_SHARED_DIR << "/xm-corpus";
-  SUCCEED();
+// The walk covers exactly the modules the corpus lists in its checksums: one
+// left out by the folder scan, or one that is not the corpus's, fails here.
+TEST(CorpusWalkSetup, WalksEveryModuleTheCorpusLists) {
+  const std::vector<std::string> walked = corpus_modules();
+  if (walked.empty()) GTEST_SKIP() << "no XM corpus under " << PATCHER_SHARED_DIR << "/xm-corpus";
+  const fs::path root = fs::path(PATCHER_SHARED_DIR) / "xm-corpus";
+  std::ifstream sums(root / "SHA256SUMS");
+  ASSERT_TRUE(sums) << "the corpus has no SHA256SUMS under " << root;
+  std::vector<std::string> listed;
+  for (std::string line; std::getline(sums, line);) {
+    // "<hash>  <folder>/<name>"
+    const std::size_t name_at = line.find("  ");
+    if (name_at == std::string::npos) continue;
+    const std::string name = line.substr(name_at + 2);
+    const bool walked_folder = name.starts_with("tests/") || name.starts_with("songs/");
+    if (walked_folder && name.ends_with(".xm")) listed.push_back((root / name).string());
+  }
+  std::sort(listed.begin(), listed.end());
+  ASSERT_FALSE(listed.empty()) << "SHA256SUMS lists no module";
+  EXPECT_EQ(walked, listed);
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ class ReplayedSong {
     source.close();
   }
   ~ReplayedSong() {
-    music::set_trace_hook(nullptr, nullptr);
+    music::set_trace_hook(song_, nullptr, nullptr);
     heap_.destroy();
   }
   ReplayedSong(const ReplayedSong&) = delete;
@@ -69,12 +69,12 @@ class ReplayedSong {
   // Runs `count` ticks, with the trace on unless `traced` is false; stops
   // early at the song's end in play-once mode and returns that outcome.
   music::TickOutcome run_ticks(int count, bool play_once = false, bool traced = true) {
-    if (traced) music::set_trace_hook(&ReplayedSong::record, this);
+    if (traced) music::set_trace_hook(song_, &ReplayedSong::record, this);
     music::TickOutcome outcome = music::TickOutcome::PLAYING;
     for (int i = 0; i < count && outcome == music::TickOutcome::PLAYING; ++i) {
       outcome = music::begin_tick(song_, play_once);
     }
-    music::set_trace_hook(nullptr, nullptr);
+    music::set_trace_hook(song_, nullptr, nullptr);
     return outcome;
   }
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "../temp_dir.hpp"
+
 namespace testfiles {
 
 using Bytes = std::vector<unsigned char>;
@@ -25,22 +27,7 @@ inline Bytes read_file(const std::string& path) {
   return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
-struct TempDir {
-  std::filesystem::path path;
-  TempDir() {
-    char tmpl[] = "/tmp/patcher-test-XXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-  std::string at(const std::string& name) const { return (path / name).string(); }
-  std::string file(const std::string& name, const Bytes& data) const {
-    write_file(at(name), data);
-    return at(name);
-  }
-};
+// TempDir (temp_dir.hpp) is the folder these files go in.
 
 // A stand-in for the program's image: some code-like bytes ending in the four
 // zero bytes that the real image ends in.

@@ -11,6 +11,7 @@
 #include <functional>
 #include <fstream>
 
+#include "../temp_dir.hpp"
 #include "platform/files.hpp"
 
 namespace fs = std::filesystem;
@@ -19,23 +20,7 @@ using platform::IoError;
 
 namespace {
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    char tmpl[] = "/tmp/patcher-files-XXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::permissions(path, fs::perms::owner_all, ec);
-    fs::remove_all(path, ec);
-  }
-  std::string file(const std::string& name, const std::string& bytes) const {
-    fs::path p = path / name;
-    std::ofstream(p, std::ios::binary) << bytes;
-    return p.string();
-  }
-};
+using testfiles::TempDir;
 
 int error_code_of(const std::function<void()>& f) {
   try {
