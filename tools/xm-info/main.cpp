@@ -3,7 +3,7 @@
 //   xm-info FILE...
 #include <cstdio>
 
-#include "music/loader.hpp"
+#include "music/module_load.hpp"
 #include "music/module_summary.hpp"
 
 int main(int argc, char** argv) {
@@ -17,10 +17,7 @@ int main(int argc, char** argv) {
     music::ModuleHeap heap;
     music::SongState song{};
     music::TitleBuffer title{};
-    if (!heap.create()) return 1;
-    source.open();
-    const int loaded = music::load_module(source, heap, song, title);
-    source.close();
+    const bool loaded = music::load_for_playing(source, heap, song, title);
     if (argc > 2) std::printf("== %s\n", argv[i]);
     if (loaded) {
       std::fputs(music::module_summary(song, title).c_str(), stdout);

@@ -19,8 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "music/loader.hpp"
-#include "music/module_source.hpp"
+#include "music/module_load.hpp"
 #include "music/module_summary.hpp"
 #include "music/player.hpp"
 #include "music/replayer.hpp"
@@ -140,12 +139,7 @@ int main(int argc, char** argv) {
 
   auto renderer = std::make_unique<music::BlockRenderer>();
   music::BlockRenderer& r = *renderer;
-  if (!r.heap.create()) return 1;
-  music::MemorySource source(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
-  source.open();
-  const int loaded = music::load_module(source, r.heap, r.song, r.title);
-  source.close();
-  if (!loaded) {
+  if (!music::load_for_playing(bytes.data(), bytes.size(), r.heap, r.song, r.title)) {
     std::fprintf(stderr, "xm-render: %s: rejected by the loader\n", files[0]);
     return 1;
   }

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "music/loader.hpp"
+#include "music/module_load.hpp"
 
 namespace {
 
@@ -41,12 +41,8 @@ void walk(const music::SongState& song) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > 0xFFFFFFFFu) return 0;
   music::ModuleHeap heap(FUZZ_HEAP_CEILING);
-  if (!heap.create()) return 0;
-  music::MemorySource source(data, static_cast<std::uint32_t>(size));
   music::SongState song{};
   music::TitleBuffer title{};
-  source.open();
-  if (music::load_module(source, heap, song, title)) walk(song);
-  source.close();
+  if (music::load_for_playing(data, size, heap, song, title)) walk(song);
   return 0;
 }
