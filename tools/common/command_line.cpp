@@ -60,7 +60,10 @@ CommandLine read_command_line(int argc, char** argv, std::initializer_list<Optio
     }
     std::string value;
     if (!spec->takes_value) {
-      if (equals != std::string::npos) mistake("--" + name + " takes no value");
+      if (equals != std::string::npos) {
+        mistake("--" + name + " takes no value");
+        continue;
+      }
     } else if (equals != std::string::npos) {
       value = arg.substr(equals + 1);
     } else if (i + 1 < argc) {
