@@ -135,11 +135,11 @@ std::uint64_t check_instrument(LayoutWalk& walk, std::uint32_t number, std::uint
   for (std::uint32_t s = 0; s < sample_count; ++s) {
     const std::string sample = format("%s sample %u", part.c_str(), s);
     if (!walk.present(sample + " header", at, sample_header_size)) return 0;
-    // Fields beyond a short sample header read as zero.
-    const auto field = [&](std::uint64_t offset, std::uint32_t value) { return offset < sample_header_size ? value : 0; };
-    const std::uint32_t length_field = field(3, walk.u32(at));
-    const std::uint32_t type = field(14, walk.u8(at + 14));
-    const std::uint32_t packing = field(17, walk.u8(at + 17));
+    // Bytes beyond a short sample header read as zero.
+    const auto byte = [&](std::uint64_t offset) { return offset < sample_header_size ? walk.u8(at + offset) : 0; };
+    const std::uint32_t length_field = byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24;
+    const std::uint32_t type = byte(14);
+    const std::uint32_t packing = byte(17);
     const bool is_16bit = (type & 0x10) != 0;
     const std::uint64_t length = is_16bit ? length_field >> 1 : length_field;
     if (length > MAX_SAMPLE_LENGTH) {

@@ -25,6 +25,12 @@ TEST(ModuleCheck, WalksTheLayoutAsTheLoaderReadsIt) {
       // Read as 33 bytes and followed by a seek 4 bytes back to the end.
       {"instrument of 29 bytes at the end", "instrument 1 header_size=29\n", V::WHOLE, ""},
       {"sample headers of 18 bytes", "instrument 1 sample_header_size=18\nsample length=10\nsample length=3\n", V::WHOLE, ""},
+      // The one byte is the length's low byte: the data is 40 bytes, and the
+      // next instrument follows it (its byte 27 would be a sample count of 97).
+      {"sample header of 1 byte",
+       "instrument 1 sample_header_size=1\nsample length=40 data=000000000000000000000000000000000000000000000000000000"
+       "61000000000000000000000000\ninstrument 2\n",
+       V::WHOLE, ""},
       {"16-bit sample", "instrument 1\nsample bits=16 length=10\n", V::WHOLE, ""},
       {"4-bit packed sample of odd length", "instrument 1\nsample pack=adpcm length=63\n", V::WHOLE, ""},
       // The same, one byte short: 20 data bytes; 16 + 32 packed bytes.
