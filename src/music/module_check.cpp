@@ -70,7 +70,8 @@ class LayoutWalk {
 };
 
 // The header fields the loader checks, in its order; then the header's own
-// length. Returns where the first pattern starts, or 0 after a problem.
+// length. Returns where the first pattern starts. After a problem noted in
+// the walk, what any of these checks returns means nothing.
 std::uint64_t check_header(LayoutWalk& walk) {
   if (walk.size() < HEADER_FIXED_BYTES) {
     walk.cut_short(format("header at offset 0: at least %" PRIu64 " bytes, %zu present", HEADER_FIXED_BYTES,
@@ -91,7 +92,7 @@ std::uint64_t check_header(LayoutWalk& walk) {
   return HEADER_SIZE_BASE + header_size;
 }
 
-// Returns where the instruments start, or 0 after a problem.
+// Returns where the instruments start.
 std::uint64_t check_patterns(LayoutWalk& walk, std::uint64_t at) {
   const std::uint32_t count = walk.u16(70);
   for (std::uint32_t p = 0; p < count; ++p) {
@@ -108,7 +109,7 @@ std::uint64_t check_patterns(LayoutWalk& walk, std::uint64_t at) {
 }
 
 // One instrument, its sample headers and its sample data. Returns where the
-// next instrument starts, or 0 after a problem.
+// next instrument starts.
 std::uint64_t check_instrument(LayoutWalk& walk, std::uint32_t number, std::uint64_t at) {
   const std::string part = format("instrument %u", number);
   if (!walk.present(part + " header", at, INSTRUMENT_COUNT_END)) return 0;
@@ -163,9 +164,9 @@ std::uint64_t check_instrument(LayoutWalk& walk, std::uint32_t number, std::uint
 ModuleCheck check_module(const std::uint8_t* bytes, std::size_t size) {
   LayoutWalk walk(bytes, size);
   std::uint64_t at = check_header(walk);
-  if (at != 0) at = check_patterns(walk, at);
+  if (walk.clean()) at = check_patterns(walk, at);
   const std::uint32_t instruments = walk.u8(72);
-  for (std::uint32_t i = 1; at != 0 && i <= instruments; ++i) at = check_instrument(walk, i, at);
+  for (std::uint32_t i = 1; walk.clean() && i <= instruments; ++i) at = check_instrument(walk, i, at);
   return walk.result();
 }
 
