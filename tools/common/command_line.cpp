@@ -121,6 +121,17 @@ bool read_whole_file(const std::string& path, std::vector<std::uint8_t>& bytes, 
   return false;
 }
 
+std::string partial_name(const std::string& path) { return path + ".partial"; }
+
+bool finish_partial(const std::string& path, bool complete) {
+  const std::string partial = partial_name(path);
+  std::error_code error;
+  if (complete) std::filesystem::rename(partial, path, error);
+  if (complete && !error) return true;
+  std::filesystem::remove(partial, error);
+  return false;
+}
+
 bool same_file(const std::string& input, const std::string& output) {
   std::error_code error;
   return std::filesystem::equivalent(path_of(input), path_of(output), error) && !error;

@@ -53,6 +53,14 @@ bool read_whole_number(const std::string& text, long min, long max, long& value)
 // text of the error ("File not found", ...) in `error`.
 bool read_whole_file(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error);
 
+// Outputs are written to a partial file beside them (`path` followed by
+// ".partial") that takes their place only when complete, so that a failure
+// leaves nothing behind and an earlier file as it was. Moves the partial file
+// into place when `complete`, otherwise (or when the move fails) removes it;
+// true when the output is in place.
+std::string partial_name(const std::string& path);
+bool finish_partial(const std::string& path, bool complete);
+
 // True when `output` names the same file as `input` (the same file, however
 // it is named); false when either does not exist.
 bool same_file(const std::string& input, const std::string& output);

@@ -1,7 +1,6 @@
 // make-xm: writes an XM module from a text description (docs/make-xm.md).
 // See HELP below.
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -57,12 +56,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: %s: %s\n", TOOL, description.c_str(), e.what());
     return tools::EXIT_WORK_FAILED;
   }
-  std::ofstream out(output, std::ios::binary | std::ios::trunc);
+  std::ofstream out(tools::partial_name(output), std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   out.close();
-  if (!out) {
-    std::error_code ignored;
-    std::filesystem::remove(output, ignored);
+  if (!tools::finish_partial(output, static_cast<bool>(out))) {
     std::fprintf(stderr, "%s: %s: cannot be written\n", TOOL, output.c_str());
     return tools::EXIT_WORK_FAILED;
   }

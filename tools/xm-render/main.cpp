@@ -9,7 +9,6 @@
 #include <bit>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -178,26 +177,19 @@ bool render(music::BlockRenderer& r, std::uint32_t seconds, std::FILE* out, std:
   return std::ferror(out) == 0;
 }
 
-// Writes the WAV file through a partial file beside it that takes its place
-// only when complete: a failure leaves nothing behind and an earlier file as
-// it was.
+// Writes the WAV file through a partial file beside it (see finish_partial).
 int write_wav(music::BlockRenderer& r, std::uint32_t seconds, const std::string& path) {
-  const std::string partial = path + ".xm-render-partial";
-  std::FILE* out = std::fopen(partial.c_str(), "wb");
-  if (out == nullptr) {
-    std::fprintf(stderr, "%s: %s: cannot be written\n", TOOL, path.c_str());
-    return tools::EXIT_WORK_FAILED;
+  std::FILE* out = std::fopen(tools::partial_name(path).c_str(), "wb");
+  bool written = out != nullptr;
+  if (written) {
+    std::uint8_t header[44];
+    wav_header(header, 0);
+    std::fwrite(header, 1, sizeof header, out);
+    std::uint64_t frames = 0;
+    written = render(r, seconds, out, frames);
+    written = std::fclose(out) == 0 && written;
   }
-  std::uint8_t header[44];
-  wav_header(header, 0);
-  std::fwrite(header, 1, sizeof header, out);
-  std::uint64_t frames = 0;
-  const bool written = render(r, seconds, out, frames);
-  const bool closed = std::fclose(out) == 0;
-  std::error_code error;
-  if (closed && written) std::filesystem::rename(partial, path, error);
-  if (!closed || !written || error) {
-    std::filesystem::remove(partial, error);
+  if (!tools::finish_partial(path, written)) {
     std::fprintf(stderr, "%s: %s: cannot be written\n", TOOL, path.c_str());
     return tools::EXIT_WORK_FAILED;
   }

@@ -77,6 +77,9 @@ TEST(ToolCommandLines, HelpVersionAndMistakes) {
   make_module(dir, "song.xm", SONG);
   dir.file("song.txt", testfiles::bytes(SONG));
   dir.file("bad.txt", testfiles::bytes("channels 1\nbogus 1\n"));
+  make_module(dir, "rejected.xm", std::string(SONG) + "song_length 0\n");
+  dir.file("old.wav", testfiles::bytes("an earlier render"));
+  fs::create_directory(dir.path / "folder");
   const std::vector<std::string> inputs = files_in(dir);
   const std::vector<CommandCase> cases = {
       {&XM_RENDER, {"--help"}, 0, "Usage:\n  xm-render [--seconds N] [--volume V] MODULE.xm OUTPUT.wav\n"},
@@ -103,6 +106,9 @@ TEST(ToolCommandLines, HelpVersionAndMistakes) {
       {&XM_INFO, {"missing.xm"}, 1, "xm-info: missing.xm: File not found\n"},
       {&MAKE_XM, {"bad.txt", "out.xm"}, 1, "make-xm: bad.txt: line 2: unknown statement 'bogus'"},
       {&XM_RENDER, {"song.xm", "no/such/folder/out.wav"}, 1, "xm-render: no/such/folder/out.wav: cannot be written\n"},
+      {&XM_RENDER, {"song.xm", "folder"}, 1, "xm-render: folder: cannot be written\n"},
+      {&MAKE_XM, {"song.txt", "folder"}, 1, "make-xm: folder: cannot be written\n"},
+      {&XM_RENDER, {"rejected.xm", "old.wav"}, 1, "xm-render: rejected.xm: rejected by the loader"},
   };
   const Bytes song = testfiles::read_file(dir.at("song.xm"));
   for (const CommandCase& c : cases) {
@@ -119,6 +125,8 @@ TEST(ToolCommandLines, HelpVersionAndMistakes) {
     }
     EXPECT_EQ(files_in(dir), inputs);
     EXPECT_EQ(testfiles::read_file(dir.at("song.xm")), song);
+    EXPECT_EQ(testfiles::read_file(dir.at("old.wav")), testfiles::bytes("an earlier render"));
+    EXPECT_TRUE(fs::is_directory(dir.path / "folder"));
   }
 }
 
