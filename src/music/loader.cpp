@@ -83,11 +83,13 @@ bool load_patterns(ModuleSource& source, ModuleHeap& heap, SongState& song, std:
     std::uint8_t header[PATTERN_HEADER_BYTES];
     source.read(header, sizeof header);
     const ByteReader h(header, sizeof header);
-    const std::uint32_t header_length = h.u32(0);
+    // The packed data follows the header at the header's own length, but
+    // never inside the header's nine bytes: a length below 9 would read
+    // them again as cells and shift everything after.
+    const std::uint32_t header_length = std::max(h.u32(0), PATTERN_HEADER_BYTES);
     PatternRecord& pattern = song.pattern_table[p];
     pattern.rows = h.u16(5);
     pattern.packed_size = h.u16(7);
-    // The packed data follows the header at the header's own length.
     source.seek(static_cast<std::int64_t>(header_length) - PATTERN_HEADER_BYTES, SeekOrigin::current);
     const std::size_t count = static_cast<std::size_t>(pattern.rows) * song.channel_count;
     pattern.cells = heap.allocate_array<PatternCell>(count);

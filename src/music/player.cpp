@@ -17,7 +17,7 @@
 #include <cstring>
 #include <new>
 
-#include "music/loader.hpp"
+#include "music/module_load.hpp"
 #include "music/module_source.hpp"
 #include "platform/audio.hpp"
 #include "platform/thread.hpp"
@@ -94,13 +94,6 @@ void output_thread(void* context) {
   }
 }
 
-int load_from(ModuleSource& source, BlockRenderer& r) {
-  source.open();
-  const int loaded = load_module(source, r.heap, r.song, r.title);
-  source.close();
-  return loaded;
-}
-
 // Every resource of a failed play, as music_stop releases it.
 std::uint32_t fail(Player& p) {
   release_output(p);
@@ -123,18 +116,16 @@ std::uint32_t music_play(const void* source, std::uintptr_t param, std::uint32_t
 
   // A device that does not open shows when it refuses to start, below.
   p.device.open();
-  if (!r.heap.create()) return fail(p);
 
-  int loaded = 0;
+  bool loaded = false;
   if ((flags & MUSIC_SOURCE_MEMORY) != 0) {
-    MemorySource memory(source, static_cast<std::uint32_t>(param));
-    loaded = load_from(memory, r);
+    loaded = load_for_playing(source, param, r.heap, r.song, r.title);
   } else if ((flags & MUSIC_SOURCE_FILE) != 0) {
     FileSource file(static_cast<const char*>(source));
-    loaded = load_from(file, r);
+    loaded = load_for_playing(file, r.heap, r.song, r.title);
   } else {
     ResourceSource resource(reinterpret_cast<const void*>(param), static_cast<const char*>(source));
-    loaded = load_from(resource, r);
+    loaded = load_for_playing(resource, r.heap, r.song, r.title);
   }
   if (!loaded) return fail(p);
   // The source is never touched again: its memory may go.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "command_line.hpp"
 #include "make_patcher.hpp"
 #include "patch/check_block.hpp"
 #include "patch/crc32.hpp"
@@ -484,7 +485,7 @@ int run(const std::vector<std::string>& args) {
     return 0;
   }
   if (o.version) {
-    std::printf("make-patcher %s\n", PATCHER_VERSION);
+    std::printf("make-patcher %s\n", tools::VERSION);
     return 0;
   }
   if (!o.list.empty()) return list_patcher(o);

@@ -1,36 +1,67 @@
-// make-xm: writes an XM module from a text description.
-//   make-xm DESCRIPTION.txt OUTPUT.xm
+// make-xm: writes an XM module from a text description (docs/make-xm.md).
+// See HELP below.
 #include <cstdio>
 #include <fstream>
-#include <iostream>
-#include <sstream>
+#include <string>
+#include <vector>
 
+#include "command_line.hpp"
 #include "xm_description.hpp"
 
+namespace {
+
+const char TOOL[] = "make-xm";
+
+const char HELP[] = R"(make-xm: writes an XM module from a short text description.
+
+Usage:
+  make-xm DESCRIPTION.txt OUTPUT.xm
+
+  The description gives the song (channels, speed, tempo, order list), its
+  patterns row by row, its instruments and their samples (waves or explicit
+  values), and raw fields for broken or unusual files; the format is in
+  docs/make-xm.md. The player's test fixtures are made with it.
+  Example: make-xm tune.txt tune.xm
+
+Options:
+  -h, --help    show this text
+  --version     show the version
+
+An error names the description's line; nothing is written then.
+Exit code: 0 written, 1 the description or a file failed, 2 a mistake on the
+command line. OUTPUT.xm is never the description itself.
+)";
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::cerr << "usage: make-xm DESCRIPTION.txt OUTPUT.xm\n";
-    return 2;
+  const tools::CommandLine line = tools::read_command_line(argc, argv, {});
+  if (const int answered = tools::answer_or_refuse(line, TOOL, HELP); answered >= 0) return answered;
+  if (line.operands.size() != 2) return tools::usage_mistake(TOOL, "give DESCRIPTION.txt and OUTPUT.xm");
+  const std::string& description = line.operands[0];
+  const std::string& output = line.operands[1];
+  if (tools::same_file(description, output))
+    return tools::usage_mistake(TOOL, "OUTPUT.xm \"" + output + "\" is the description itself");
+
+  std::vector<std::uint8_t> text;
+  std::string error;
+  if (!tools::read_whole_file(description, text, error)) {
+    std::fprintf(stderr, "%s: %s: %s\n", TOOL, description.c_str(), error.c_str());
+    return tools::EXIT_WORK_FAILED;
   }
-  std::ifstream in(argv[1], std::ios::binary);
-  if (!in) {
-    std::cerr << "make-xm: cannot read " << argv[1] << "\n";
-    return 1;
-  }
-  std::stringstream text;
-  text << in.rdbuf();
   std::vector<std::uint8_t> bytes;
   try {
-    bytes = xmwriter::xm_from_description(text.str());
+    bytes = xmwriter::xm_from_description(std::string(text.begin(), text.end()));
   } catch (const std::exception& e) {
-    std::cerr << argv[1] << ": " << e.what() << "\n";
-    return 1;
+    std::fprintf(stderr, "%s: %s: %s\n", TOOL, description.c_str(), e.what());
+    return tools::EXIT_WORK_FAILED;
   }
-  std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
+  std::ofstream out(tools::partial_name(output), std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (!out) {
-    std::cerr << "make-xm: cannot write " << argv[2] << "\n";
-    return 1;
+  out.close();
+  if (!tools::finish_partial(output, static_cast<bool>(out))) {
+    std::fprintf(stderr, "%s: %s: cannot be written\n", TOOL, output.c_str());
+    return tools::EXIT_WORK_FAILED;
   }
   return 0;
 }

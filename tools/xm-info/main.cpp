@@ -1,35 +1,77 @@
 // xm-info: loads XM modules with the player's loader and prints a summary of
-// each, or why it was rejected.
-//   xm-info FILE...
+// each, or what is missing or wrong in it. See HELP below.
 #include <cstdio>
+#include <string>
+#include <vector>
 
-#include "music/loader.hpp"
+#include "command_line.hpp"
+#include "music/module_check.hpp"
+#include "music/module_load.hpp"
 #include "music/module_summary.hpp"
 
+namespace {
+
+const char TOOL[] = "xm-info";
+
+const char HELP[] = R"(xm-info: shows what the patcher's player makes of XM modules.
+
+Usage:
+  xm-info FILE...
+
+  For each file, the loader's view of it: title, counts, song length and
+  restart position, speed and tempo, frequency table, the order list, every
+  pattern's rows and packed size, every instrument's envelopes, fadeout and
+  auto-vibrato, and every sample's length, bits, packing, loop and header
+  values. With several files, each summary starts with "== FILE".
+  Example: xm-info tune.xm
+
+  A file the loader rejects is reported with the field at fault; a file cut
+  short (the player reads zeros for the missing bytes) with the part that is
+  missing, the bytes the file declares for it and the bytes present.
+
+Options:
+  -h, --help    show this text
+  --version     show the version
+
+Exit code: 0 every file loads whole, 1 a file cannot be read, is rejected or
+is cut short, 2 a mistake on the command line.
+)";
+
+// Prints one file's summary or its problem; false when it has one.
+bool report(const std::string& path, bool with_name) {
+  if (with_name) std::printf("== %s\n", path.c_str());
+  std::vector<std::uint8_t> bytes;
+  std::string error;
+  if (!tools::read_whole_file(path, bytes, error)) {
+    std::fprintf(stderr, "%s: %s: %s\n", TOOL, path.c_str(), error.c_str());
+    return false;
+  }
+  music::ModuleHeap heap;
+  music::SongState song{};
+  music::TitleBuffer title{};
+  const bool loaded = music::load_for_playing(bytes.data(), bytes.size(), heap, song, title);
+  const music::ModuleCheck check = music::check_module(bytes.data(), bytes.size());
+  if (!loaded) {
+    std::fprintf(stderr, "%s: %s: rejected by the loader: %s\n", TOOL, path.c_str(),
+                 check.problem.empty() ? "the module needs more memory than the player allows" : check.problem.c_str());
+    return false;
+  }
+  std::fputs(music::module_summary(song, title).c_str(), stdout);
+  std::printf("Module heap: %zu bytes\n", heap.used());
+  if (check.verdict == music::ModuleCheck::Verdict::WHOLE) return true;
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s: %s: cut short: %s; the player reads zeros for the missing bytes\n", TOOL, path.c_str(),
+               check.problem.c_str());
+  return false;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: xm-info FILE...\n");
-    return 2;
-  }
-  int failures = 0;
-  for (int i = 1; i < argc; ++i) {
-    music::FileSource source(argv[i]);
-    music::ModuleHeap heap;
-    music::SongState song{};
-    music::TitleBuffer title{};
-    if (!heap.create()) return 1;
-    source.open();
-    const int loaded = music::load_module(source, heap, song, title);
-    source.close();
-    if (argc > 2) std::printf("== %s\n", argv[i]);
-    if (loaded) {
-      std::fputs(music::module_summary(song, title).c_str(), stdout);
-      std::printf("Module heap: %zu bytes\n", heap.used());
-    } else {
-      std::printf("%s: rejected by the loader\n", argv[i]);
-      ++failures;
-    }
-    heap.destroy();
-  }
-  return failures == 0 ? 0 : 1;
+  const tools::CommandLine line = tools::read_command_line(argc, argv, {});
+  if (const int answered = tools::answer_or_refuse(line, TOOL, HELP); answered >= 0) return answered;
+  if (line.operands.empty()) return tools::usage_mistake(TOOL, "give one or more XM files");
+  bool all_whole = true;
+  for (const std::string& path : line.operands) all_whole = report(path, line.operands.size() > 1) && all_whole;
+  return all_whole ? 0 : tools::EXIT_WORK_FAILED;
 }

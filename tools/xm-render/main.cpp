@@ -1,56 +1,63 @@
 // xm-render: plays an XM module through the player's block renderer, exactly
 // as the program plays it, and writes what the device would play to a WAV
-// file (48000 Hz, stereo, 16-bit).
+// file (48000 Hz, stereo, 16-bit). See HELP below.
 //
-//   xm-render [--seconds N] [--volume V] MODULE.xm OUTPUT.wav
-//   xm-render --info MODULE.xm
-//
-// Without --seconds it renders one pass through the order list: it stops at
-// the end of the last order, or when a jump (Bxx, Dxx) takes the song to a
-// row it has already played, where the player would go round for ever; a
-// song that does neither stops after an hour. With --seconds it loops as the program does, for N seconds
-// rounded up to whole blocks. The file is read whole and played through the
-// memory source, as the program hands its music file over.
+// One pass ends where the looping program goes round: after the last tick of
+// the last row of the last order, or where a jump (Bxx, Dxx) takes the song
+// to a row it has already played. The trace hook counts the frames of every
+// tick, so the file ends on that exact frame.
 #include <bit>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "music/loader.hpp"
-#include "music/module_source.hpp"
+#include "command_line.hpp"
+#include "music/module_check.hpp"
+#include "music/module_load.hpp"
 #include "music/module_summary.hpp"
 #include "music/player.hpp"
 #include "music/replayer.hpp"
-#include "platform/files.hpp"
 
 namespace {
 
+const char TOOL[] = "xm-render";
+
+const char HELP[] = R"(xm-render: plays an XM module through the patcher's own player and writes
+what the sound device would play to a WAV file (48000 Hz, stereo, 16-bit).
+
+Usage:
+  xm-render [--seconds N] [--volume V] MODULE.xm OUTPUT.wav
+  xm-render --info MODULE.xm
+
+  Without --seconds, one pass through the song: it ends where the patcher,
+  which loops, goes round (after the last row of the last order has played
+  all its ticks), or where a jump (Bxx, Dxx) takes the song back to a row it
+  has already played. A song that does neither stops after an hour.
+  Example: xm-render tune.xm tune.wav
+
+Options:
+  --seconds N   render N seconds (1..22369, the most a WAV file holds), looping at the song's restart
+                position as the patcher does; rounded up to whole blocks of
+                1024 frames
+  --volume V    the player's volume: 0 is silence, 1..64 a gain of
+                16 / (80 - V), 65 and above full (the default)
+  --info        print what the loader made of the file instead of rendering
+  -h, --help    show this text
+  --version     show the version
+
+A module the loader rejects is an error that names the field at fault. A
+module cut short plays as the patcher plays it, with zeros for the missing
+bytes, after a warning that says which part is missing.
+Exit code: 0 done, 1 the work failed (nothing is written), 2 a mistake on the
+command line. OUTPUT.wav is written whole or not at all and is never the
+module itself.
+)";
+
 constexpr std::uint32_t MAX_PASS_SECONDS = 3600;
-
-int usage() {
-  std::fprintf(stderr,
-               "usage: xm-render [--seconds N] [--volume V] MODULE.xm OUTPUT.wav\n"
-               "       xm-render --info MODULE.xm\n");
-  return 2;
-}
-
-bool read_whole(const char* path, std::vector<std::uint8_t>& bytes) {
-  try {
-    platform::File file = platform::File::open_existing(path, platform::File::Access::read_only);
-    bytes.resize(static_cast<std::size_t>(file.size()));
-    if (!bytes.empty()) file.read(bytes.data(), bytes.size());
-    file.close();
-    return true;
-  } catch (const platform::IoError& error) {
-    std::fprintf(stderr, "xm-render: %s: %s\n", path, error.what());
-  } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "xm-render: %s: too large\n", path);
-  }
-  return false;
-}
+// The most seconds a WAV file's 32-bit sizes hold, whole blocks included.
+constexpr long MAX_SECONDS = 22369;
 
 void put_u16(std::uint8_t* at, std::uint32_t value) {
   at[0] = static_cast<std::uint8_t>(value);
@@ -87,114 +94,151 @@ void to_little_endian(const std::int16_t* values, std::uint8_t* out, std::uint32
   for (std::uint32_t i = 0; i < count; ++i) put_u16(out + 2 * i, static_cast<std::uint16_t>(values[i]));
 }
 
-// Watches the rows the replayer steps for one pass: a jump to a row played
-// before means the song has begun to go round.
-struct PassWatch {
-  std::vector<bool> played = std::vector<bool>(256 * 256);
-  bool looped = false;
-
+// Watches the rows the replayer steps and finds the frame where one pass
+// ends: the start of the first row reached by going round, either by the
+// sequencer's wrap after the last row of the last order or by a jump to a
+// row already played. A pattern loop (E6x) goes back within the pass.
+class PassWatch {
+ public:
   static void hook(void* context, const music::TraceEvent& event) {
-    auto& watch = *static_cast<PassWatch*>(context);
+    static_cast<PassWatch*>(context)->step(event);
+  }
+  bool ended() const { return end_frame_ >= 0; }
+  std::uint64_t end_frame() const { return static_cast<std::uint64_t>(end_frame_); }
+
+ private:
+  enum class Onward : std::uint8_t { FIRST_ROW, NEXT, PATTERN_LOOP, JUMP };
+
+  void step(const music::TraceEvent& event) {
     const music::SongState& song = event.song;
-    if (song.tick != 0) return;  // only row steps
-    if (event.channel_index == 0) watch.played[index(song.order, song.row)] = true;
-    // After the row's last channel, a pending order is a jump or a break
-    // (pattern loops only set a pending row).
-    if (event.channel_index + 1 == song.channel_count && song.pending_order >= 0) {
-      const std::int32_t order = song.pending_order < song.song_length ? song.pending_order : 0;
-      const std::int32_t row = song.pending_row >= 0 ? song.pending_row : 0;
-      if (watch.played[index(order, row)]) watch.looped = true;
+    const bool row_step = song.tick == 0;
+    if (event.channel_index == 0 && row_step && !ended()) {
+      // A new row's first tick begins after all the frames counted so far.
+      if (goes_round(song)) end_frame_ = static_cast<std::int64_t>(frames_);
+      played_[index(song.order, song.row)] = true;
+      last_order_ = song.order;
+      last_row_ = song.row;
+    }
+    if (event.channel_index + 1 == song.channel_count) {
+      // After the row's last channel the effects have said where the song
+      // goes next; the sequencer chooses only when none did.
+      if (row_step)
+        onward_ = song.pending_order >= 0 ? Onward::JUMP : song.pending_row >= 0 ? Onward::PATTERN_LOOP : Onward::NEXT;
+      // The tick lasts what the tempo says once every channel has stepped.
+      frames_ += song.samples_per_tick;
     }
   }
+
+  bool goes_round(const music::SongState& song) const {
+    switch (onward_) {
+      case Onward::JUMP: return played_[index(song.order, song.row)];
+      // Left to itself the sequencer only moves forward, except when it
+      // wraps from the end of the order list to the restart position.
+      case Onward::NEXT: return song.order < last_order_ || (song.order == last_order_ && song.row <= last_row_);
+      default: return false;
+    }
+  }
+
   static std::size_t index(std::int32_t order, std::int32_t row) {
     return static_cast<std::size_t>(order & 0xFF) * 256 + static_cast<std::size_t>(row & 0xFF);
   }
+
+  std::vector<bool> played_ = std::vector<bool>(256 * 256);
+  Onward onward_ = Onward::FIRST_ROW;
+  std::int32_t last_order_ = 0;
+  std::int32_t last_row_ = 0;
+  std::uint64_t frames_ = 0;   // frames of every tick begun before the current one
+  std::int64_t end_frame_ = -1;
 };
+
+// Renders into `out` (already holding a placeholder header): `seconds` of
+// looping playback, or one pass when `seconds` is 0. False on a write error.
+bool render(music::BlockRenderer& r, std::uint32_t seconds, std::FILE* out, std::uint64_t& frames) {
+  const std::uint64_t frame_limit = std::uint64_t{seconds != 0 ? seconds : MAX_PASS_SECONDS} * music::OUTPUT_RATE;
+  PassWatch watch;
+  if (seconds == 0) music::set_trace_hook(r.song, PassWatch::hook, &watch);
+  std::uint8_t block[music::BLOCK_BYTES];
+  frames = 0;
+  while (frames < frame_limit) {
+    const std::uint32_t block_index = r.write_index;
+    music::render_block(r);
+    std::uint64_t count = music::BLOCK_FRAMES;
+    if (watch.ended()) count = watch.end_frame() - frames;
+    to_little_endian(r.ring + block_index * music::BLOCK_VALUES, block, music::BLOCK_VALUES);
+    std::fwrite(block, 4, count, out);
+    frames += count;
+    if (watch.ended()) break;
+  }
+  music::set_trace_hook(r.song, nullptr, nullptr);
+  std::uint8_t header[44];
+  wav_header(header, static_cast<std::uint32_t>(frames * 4));
+  std::fseek(out, 0, SEEK_SET);
+  std::fwrite(header, 1, sizeof header, out);
+  return std::ferror(out) == 0;
+}
+
+// Writes the WAV file through a partial file beside it (see finish_partial).
+int write_wav(music::BlockRenderer& r, std::uint32_t seconds, const std::string& path) {
+  std::FILE* out = std::fopen(tools::partial_name(path).c_str(), "wb");
+  bool written = out != nullptr;
+  if (written) {
+    std::uint8_t header[44];
+    wav_header(header, 0);
+    std::fwrite(header, 1, sizeof header, out);
+    std::uint64_t frames = 0;
+    written = render(r, seconds, out, frames);
+    written = std::fclose(out) == 0 && written;
+  }
+  if (!tools::finish_partial(path, written)) {
+    std::fprintf(stderr, "%s: %s: cannot be written\n", TOOL, path.c_str());
+    return tools::EXIT_WORK_FAILED;
+  }
+  return 0;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool info = false;
-  long seconds = -1;
-  long volume = -1;
-  std::vector<const char*> files;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--info") == 0) {
-      info = true;
-    } else if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
-      seconds = std::strtol(argv[++i], nullptr, 10);
-      if (seconds <= 0 || seconds > 86400) return usage();
-    } else if (std::strcmp(argv[i], "--volume") == 0 && i + 1 < argc) {
-      volume = std::strtol(argv[++i], nullptr, 10);
-      if (volume < 0) return usage();
-    } else if (argv[i][0] == '-' && argv[i][1] == '-') {
-      return usage();
-    } else {
-      files.push_back(argv[i]);
-    }
-  }
-  if (files.size() != (info ? 1u : 2u)) return usage();
+  const tools::CommandLine line =
+      tools::read_command_line(argc, argv, {{"seconds", true}, {"volume", true}, {"info", false}});
+  if (const int answered = tools::answer_or_refuse(line, TOOL, HELP); answered >= 0) return answered;
+  long seconds = 0;
+  long volume = 65;
+  if (line.has("seconds") && !tools::read_whole_number(line.value("seconds"), 1, MAX_SECONDS, seconds))
+    return tools::usage_mistake(TOOL, "--seconds takes a whole number from 1 to " + std::to_string(MAX_SECONDS) +
+                                          ", not \"" + line.value("seconds") + "\"");
+  if (line.has("volume") && !tools::read_whole_number(line.value("volume"), 0, 0x7FFFFFFF, volume))
+    return tools::usage_mistake(TOOL, "--volume takes a whole number from 0 up, not \"" + line.value("volume") + "\"");
+  const bool info = line.has("info");
+  if (line.operands.size() != (info ? 1u : 2u))
+    return tools::usage_mistake(TOOL, info ? "--info takes one MODULE.xm" : "give MODULE.xm and OUTPUT.wav");
+  const std::string& module = line.operands[0];
+  if (!info && tools::same_file(module, line.operands[1]))
+    return tools::usage_mistake(TOOL, "OUTPUT.wav \"" + line.operands[1] + "\" is the module itself");
 
   std::vector<std::uint8_t> bytes;
-  if (!read_whole(files[0], bytes)) return 1;
-
+  std::string error;
+  if (!tools::read_whole_file(module, bytes, error)) {
+    std::fprintf(stderr, "%s: %s: %s\n", TOOL, module.c_str(), error.c_str());
+    return tools::EXIT_WORK_FAILED;
+  }
   auto renderer = std::make_unique<music::BlockRenderer>();
   music::BlockRenderer& r = *renderer;
-  if (!r.heap.create()) return 1;
-  music::MemorySource source(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
-  source.open();
-  const int loaded = music::load_module(source, r.heap, r.song, r.title);
-  source.close();
+  const bool loaded = music::load_for_playing(bytes.data(), bytes.size(), r.heap, r.song, r.title);
+  const music::ModuleCheck check = music::check_module(bytes.data(), bytes.size());
   if (!loaded) {
-    std::fprintf(stderr, "xm-render: %s: rejected by the loader\n", files[0]);
-    return 1;
+    std::fprintf(stderr, "%s: %s: rejected by the loader: %s\n", TOOL, module.c_str(),
+                 check.problem.empty() ? "the module needs more memory than the player allows" : check.problem.c_str());
+    return tools::EXIT_WORK_FAILED;
   }
+  if (check.verdict == music::ModuleCheck::Verdict::CUT_SHORT)
+    std::fprintf(stderr, "%s: %s: warning: cut short: %s; the player reads zeros for the missing bytes\n", TOOL,
+                 module.c_str(), check.problem.c_str());
   if (info) {
     std::fputs(music::module_summary(r.song, r.title).c_str(), stdout);
     return 0;
   }
   std::vector<std::uint8_t>().swap(bytes);  // the module no longer needs its file
-
-  r.play_once = seconds < 0;
-  r.volume_divisor.store(volume < 0 ? music::UNITY_VOLUME_DIVISOR : music::volume_divisor_of(static_cast<std::uint32_t>(volume)));
-  const std::uint64_t frame_limit =
-      static_cast<std::uint64_t>(seconds < 0 ? MAX_PASS_SECONDS : seconds) * music::OUTPUT_RATE;
-
-  std::FILE* out = std::fopen(files[1], "wb");
-  if (out == nullptr) {
-    std::fprintf(stderr, "xm-render: cannot write %s\n", files[1]);
-    return 1;
-  }
-  std::uint8_t header[44];
-  wav_header(header, 0);
-  std::fwrite(header, 1, sizeof header, out);
-
-  std::uint64_t frames = 0;
-  PassWatch watch;
-  if (r.play_once) music::set_trace_hook(r.song, PassWatch::hook, &watch);
-  std::uint8_t block[music::BLOCK_BYTES];
-  while (frames < frame_limit) {
-    const std::uint32_t block_index = r.write_index;
-    if (music::render_block(r) == music::BlockOutcome::SONG_END) break;
-    // One pass: the block in which the song jumped back is left out.
-    if (watch.looped) break;
-    to_little_endian(r.ring + block_index * music::BLOCK_VALUES, block, music::BLOCK_VALUES);
-    std::fwrite(block, 1, sizeof block, out);
-    frames += music::BLOCK_FRAMES;
-  }
-  const std::uint64_t data_bytes = frames * 4;
-  if (data_bytes > 0xFFFFFFFFu - 36) {
-    std::fprintf(stderr, "xm-render: output too long for a WAV file\n");
-    std::fclose(out);
-    return 1;
-  }
-  wav_header(header, static_cast<std::uint32_t>(data_bytes));
-  std::fseek(out, 0, SEEK_SET);
-  std::fwrite(header, 1, sizeof header, out);
-  const bool written = std::ferror(out) == 0;
-  if (std::fclose(out) != 0 || !written) {
-    std::fprintf(stderr, "xm-render: cannot write %s\n", files[1]);
-    return 1;
-  }
-  return 0;
+  r.volume_divisor.store(music::volume_divisor_of(static_cast<std::uint32_t>(volume)));
+  return write_wav(r, static_cast<std::uint32_t>(seconds), line.operands[1]);
 }

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "music/loader.hpp"
+#include "music/module_load.hpp"
 #include "music/replayer.hpp"
 #include "music/sequencer.hpp"
 
@@ -28,9 +28,8 @@ struct LoadedSong {
   LoadedSong() {
     std::ifstream in(song_path, std::ios::binary);
     bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (bytes.empty() || !heap.create()) return;
-    music::MemorySource source(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
-    loaded = music::load_module(source, heap, song, title) != 0;
+    if (bytes.empty()) return;
+    loaded = music::load_for_playing(bytes.data(), bytes.size(), heap, song, title);
   }
 };
 

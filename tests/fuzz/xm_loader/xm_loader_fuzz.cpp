@@ -1,10 +1,13 @@
 // libFuzzer target: the XM loader on arbitrary bytes. Every loaded module is
 // walked (patterns, instruments, samples and their spare values) so that a
-// record pointing outside its block shows up under AddressSanitizer.
+// record pointing outside its block shows up under AddressSanitizer. The
+// tools' module check runs on the same bytes: a field it names as one the
+// loader rejects must have made the loader reject the module.
 #include <cstddef>
 #include <cstdint>
 
-#include "music/loader.hpp"
+#include "music/module_check.hpp"
+#include "music/module_load.hpp"
 
 namespace {
 
@@ -41,12 +44,10 @@ void walk(const music::SongState& song) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > 0xFFFFFFFFu) return 0;
   music::ModuleHeap heap(FUZZ_HEAP_CEILING);
-  if (!heap.create()) return 0;
-  music::MemorySource source(data, static_cast<std::uint32_t>(size));
   music::SongState song{};
   music::TitleBuffer title{};
-  source.open();
-  if (music::load_module(source, heap, song, title)) walk(song);
-  source.close();
+  const bool loaded = music::load_for_playing(data, size, heap, song, title);
+  if (loaded) walk(song);
+  if (loaded && music::check_module(data, size).verdict == music::ModuleCheck::Verdict::REJECTED) __builtin_trap();
   return 0;
 }

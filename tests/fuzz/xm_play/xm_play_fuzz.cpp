@@ -15,8 +15,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "music/loader.hpp"
-#include "music/module_source.hpp"
+#include "music/module_load.hpp"
 #include "music/player.hpp"
 
 namespace {
@@ -31,15 +30,6 @@ constexpr std::uint32_t TWO_SECONDS_OF_BLOCKS = (2 * music::OUTPUT_RATE + music:
   std::abort();
 }
 
-int load(const std::uint8_t* data, std::size_t size, music::ModuleHeap& heap, music::SongState& song,
-         music::TitleBuffer& title) {
-  music::MemorySource source(data, static_cast<std::uint32_t>(size));
-  source.open();
-  const int loaded = music::load_module(source, heap, song, title);
-  source.close();
-  return loaded;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -49,11 +39,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     music::ModuleHeap heap(FUZZ_HEAP_CEILING);
     music::SongState song{};
     music::TitleBuffer title{};
-    if (!heap.create() || !load(data, size, heap, song, title)) return 0;
+    if (!music::load_for_playing(data, size, heap, song, title)) return 0;
   }
   auto renderer = std::make_unique<music::BlockRenderer>();
   music::BlockRenderer& r = *renderer;
-  if (!r.heap.create() || !load(data, size, r.heap, r.song, r.title)) finding("a module loaded once and not twice");
+  if (!music::load_for_playing(data, size, r.heap, r.song, r.title)) finding("a module loaded once and not twice");
 
   r.play_once = (size & 1) != 0;
   const std::uint32_t volume = size > 0 ? data[size - 1] : 64;

@@ -34,8 +34,7 @@
 #include <thread>
 #include <vector>
 
-#include "music/loader.hpp"
-#include "music/module_source.hpp"
+#include "music/module_load.hpp"
 #include "music/player.hpp"
 #include "platform/audio.hpp"
 
@@ -79,12 +78,7 @@ constexpr std::uint64_t FLAT_MEMORY_SLACK = 1 << 20;
 
 std::unique_ptr<music::BlockRenderer> loaded_renderer(const std::vector<std::uint8_t>& bytes) {
   auto r = std::make_unique<music::BlockRenderer>();
-  if (!r->heap.create()) return nullptr;
-  music::MemorySource source(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
-  source.open();
-  const int loaded = music::load_module(source, r->heap, r->song, r->title);
-  source.close();
-  if (!loaded) return nullptr;
+  if (!music::load_for_playing(bytes.data(), bytes.size(), r->heap, r->song, r->title)) return nullptr;
   r->volume_divisor.store(music::UNITY_VOLUME_DIVISOR);
   return r;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "music/loader.hpp"
+#include "music/module_load.hpp"
 #include "music/module_summary.hpp"
 
 namespace music {
@@ -84,10 +85,7 @@ TEST(Corpus, EveryModuleLoadsWithTheManifestCounts) {
     ModuleHeap heap;
     SongState song{};
     TitleBuffer title{};
-    ASSERT_TRUE(heap.create());
-    source.open();
-    ASSERT_TRUE(load_module(source, heap, song, title));
-    source.close();
+    ASSERT_TRUE(load_for_playing(source, heap, song, title));
     EXPECT_EQ(song.channel_count, row.channels);
     const unsigned highest = *std::max_element(song.order_table, song.order_table + song.song_length);
     EXPECT_EQ(song.pattern_count, std::max(row.patterns, highest + 1));
@@ -122,10 +120,7 @@ TEST(Corpus, MemoryAndFileSourcesLoadTheSame) {
   TitleBuffer titles[2] = {};
   ModuleSource* sources[2] = {&memory, &file};
   for (int k = 0; k < 2; ++k) {
-    ASSERT_TRUE(heaps[k].create());
-    sources[k]->open();
-    ASSERT_TRUE(load_module(*sources[k], heaps[k], songs[k], titles[k]));
-    sources[k]->close();
+    ASSERT_TRUE(load_for_playing(*sources[k], heaps[k], songs[k], titles[k]));
   }
   EXPECT_EQ(module_summary(songs[0], titles[0]), module_summary(songs[1], titles[1]));
   EXPECT_EQ(heaps[0].used(), heaps[1].used());

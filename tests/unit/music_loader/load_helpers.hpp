@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "music/loader.hpp"
+#include "music/module_load.hpp"
 #include "xm_description.hpp"
 
 namespace music::test {
@@ -32,11 +33,9 @@ inline std::unique_ptr<Loaded> load_bytes(std::vector<std::uint8_t> bytes,
                                           std::size_t ceiling = MODULE_HEAP_CEILING) {
   auto loaded = std::make_unique<Loaded>(ceiling);
   loaded->bytes = std::move(bytes);
-  EXPECT_TRUE(loaded->heap.create());
-  MemorySource source(loaded->bytes.data(), static_cast<std::uint32_t>(loaded->bytes.size()));
-  source.open();
-  loaded->result = load_module(source, loaded->heap, loaded->song, loaded->title);
-  source.close();
+  loaded->result = load_for_playing(loaded->bytes.data(), loaded->bytes.size(), loaded->heap, loaded->song,
+                                    loaded->title);
+  EXPECT_TRUE(loaded->heap.is_created());
   return loaded;
 }
 

@@ -132,6 +132,33 @@ TEST(Patterns, ZeroRowsGiveNoCells) {
   EXPECT_NE(m->song.pattern_table[0].cells, nullptr);
 }
 
+// The pattern header's length field: the data follows at the larger of the
+// header's nine bytes and that length. A length below 9 must not make the
+// loader read the header again as cells (which shifted the instrument so
+// that it lost its sample).
+class PatternHeaderLength : public testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(PatternHeaderLength, DataFollowsTheHeader) {
+  const std::uint32_t length = GetParam();
+  // The header's bytes stay nine for the shorter lengths: only the field
+  // (at offset 336, after the 60 + 276 bytes of the song header) says less.
+  char poke[40];
+  std::snprintf(poke, sizeof poke, "poke 336 %02X000000\n", length);
+  const std::string text = std::string("channels 1\npattern 0 rows=2 header_length=") +
+                           std::to_string(std::max(length, 9u)) + "\n1: G-2 01 .. ...\n" +
+                           "instrument 1\nsample values=5,6,7\n" + poke;
+  auto m = load_text(text);
+  ASSERT_TRUE(m->result);
+  EXPECT_EQ(m->cell(0, 0, 0).note, 0);
+  EXPECT_EQ(m->cell(0, 1, 0).note, 32);
+  EXPECT_EQ(m->cell(0, 1, 0).instrument, 1);
+  ASSERT_NE(m->song.instruments[0].samples[0], nullptr);
+  EXPECT_EQ(m->sample(1, 0).length, 3u);
+  EXPECT_EQ(m->sample(1, 0).data[2], 7 * 256);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, PatternHeaderLength, testing::Values(0u, 5u, 9u, 12u));
+
 TEST(Patterns, LongerHeaderIsSkipped) {
   auto m = load_text("channels 1\npattern 0 rows=2 header_length=20\n1: G-2 .. .. ...\n");
   ASSERT_TRUE(m->result);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "music/loader.hpp"
+#include "music/module_load.hpp"
 
 namespace music {
 namespace {
@@ -54,13 +55,10 @@ TEST(RegressionInputs, LoadWithoutFault) {
     std::ifstream in(entry.path(), std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ModuleHeap heap;
-    ASSERT_TRUE(heap.create());
-    MemorySource source(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
     SongState song{};
     TitleBuffer title{};
-    source.open();
-    if (load_module(source, heap, song, title)) expect_records_safe(song);
-    source.close();
+    if (load_for_playing(bytes.data(), bytes.size(), heap, song, title)) expect_records_safe(song);
+    ASSERT_TRUE(heap.is_created());
     EXPECT_LE(heap.used(), MODULE_HEAP_CEILING);
   }
   EXPECT_GT(files, 0);

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "music/envelopes.hpp"
-#include "music/loader.hpp"
+#include "music/module_load.hpp"
 #include "music/mixer.hpp"
 #include "music/module_heap.hpp"
 #include "music/module_source.hpp"
@@ -38,13 +38,10 @@ TEST_P(PingPongCancelTest, RendersToSilence) {
   const std::string path = std::string(PATCHER_BINARY_DIR) + "/fixtures/xm/pingpong_cancel.xm";
   ASSERT_TRUE(std::filesystem::exists(path)) << path << " is built by make-xm with the tests";
   ModuleHeap heap;
-  ASSERT_TRUE(heap.create());
   SongState song{};
   TitleBuffer title{};
   FileSource source(path);
-  source.open();
-  ASSERT_NE(load_module(source, heap, song, title), 0);
-  source.close();
+  ASSERT_TRUE(load_for_playing(source, heap, song, title));
   ASSERT_EQ(song.channel_count, 2u);
   ASSERT_EQ(song.instrument_count, 2u);
 
@@ -96,11 +93,8 @@ TEST(PingPongCancel, WholeSongRendersToSilence) {
   ASSERT_TRUE(std::filesystem::exists(path)) << path << " is built by make-xm with the tests";
   auto renderer = std::make_unique<BlockRenderer>();
   BlockRenderer& r = *renderer;
-  ASSERT_TRUE(r.heap.create());
   FileSource source(path);
-  source.open();
-  ASSERT_NE(load_module(source, r.heap, r.song, r.title), 0);
-  source.close();
+  ASSERT_TRUE(load_for_playing(source, r.heap, r.song, r.title));
   r.volume_divisor.store(UNITY_VOLUME_DIVISOR);
   // Ten seconds, the notes included.
   int nonzero = 0;

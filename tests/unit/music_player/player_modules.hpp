@@ -8,8 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "music/loader.hpp"
-#include "music/module_source.hpp"
+#include "music/module_load.hpp"
 #include "music/player.hpp"
 #include "xm_description.hpp"
 
@@ -74,12 +73,7 @@ inline std::vector<std::uint8_t> short_song(int rows) {
 inline std::unique_ptr<music::BlockRenderer> load_renderer(const std::vector<std::uint8_t>& bytes,
                                                            bool play_once = false) {
   auto r = std::make_unique<music::BlockRenderer>();
-  if (!r->heap.create()) return nullptr;
-  music::MemorySource source(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
-  source.open();
-  const int loaded = music::load_module(source, r->heap, r->song, r->title);
-  source.close();
-  if (!loaded) return nullptr;
+  if (!music::load_for_playing(bytes.data(), bytes.size(), r->heap, r->song, r->title)) return nullptr;
   r->play_once = play_once;
   r->volume_divisor.store(music::UNITY_VOLUME_DIVISOR);
   return r;

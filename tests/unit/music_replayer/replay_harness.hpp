@@ -11,9 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "music/loader.hpp"
+#include "music/module_load.hpp"
 #include "music/module_heap.hpp"
-#include "music/module_source.hpp"
 #include "music/records.hpp"
 #include "music/replayer.hpp"
 #include "music/sequencer.hpp"
@@ -49,11 +48,8 @@ class ReplayedSong {
  public:
   // Loads a file into a fresh heap; loaded() tells whether that worked.
   explicit ReplayedSong(const std::string& path) : bytes_(read_file(path)) {
-    if (bytes_.empty() || !heap_.create()) return;
-    music::MemorySource source(bytes_.data(), static_cast<std::uint32_t>(bytes_.size()));
-    source.open();
-    loaded_ = music::load_module(source, heap_, song_, title_) != 0;
-    source.close();
+    if (bytes_.empty()) return;
+    loaded_ = music::load_for_playing(bytes_.data(), bytes_.size(), heap_, song_, title_);
   }
   ~ReplayedSong() {
     music::set_trace_hook(song_, nullptr, nullptr);
