@@ -155,8 +155,12 @@ TEST(Picture, SmallerPicturesAreCentredOnBlack) {
     EXPECT_EQ(pixel(dib, left + c.width - 1, top + c.height - 1), colour(c.width - 1, c.height - 1));
     std::array<std::uint8_t, 3> black{0, 0, 0};
     EXPECT_EQ(pixel(dib, 0, 223), black);
-    if (left > 0) EXPECT_EQ(pixel(dib, left - 1, top), black);
-    if (top > 0) EXPECT_EQ(pixel(dib, left, top - 1), black);
+    if (left > 0) {
+      EXPECT_EQ(pixel(dib, left - 1, top), black);
+    }
+    if (top > 0) {
+      EXPECT_EQ(pixel(dib, left, top - 1), black);
+    }
   }
 }
 
