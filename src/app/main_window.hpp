@@ -57,6 +57,7 @@ struct MainWindow : gui::Owned, patch::CommandUi {
   bool backup_checked() override;
   bool run_open_dialog(const std::string& filter, const std::string& title) override;
   std::string dialog_file_name() override;
+  bool ask_yes_no(const std::string& text) override;
 };
 
 // The global reference to the main window record.

@@ -14,7 +14,8 @@ namespace patch {
 
 // Status-line colours, 0x00RRGGBB.
 inline constexpr std::uint32_t STATUS_BLUE = 0x0000FF;   // file chosen
-inline constexpr std::uint32_t STATUS_GREEN = 0x008000;  // patch applied
+inline constexpr std::uint32_t STATUS_GREEN = 0x008000;  // patch applied, or the file already patched
+inline constexpr std::uint32_t STATUS_RED = 0xFF0000;    // the patched file is not what the patch makes
 
 // What the commands need of the user interface.
 struct CommandUi {
@@ -29,6 +30,8 @@ struct CommandUi {
   virtual bool run_open_dialog(const std::string& filter, const std::string& title) = 0;
   // The dialog's file-name field: the chosen file's full path.
   virtual std::string dialog_file_name() = 0;
+  // Asks a question with Yes and No, No the default; true for Yes.
+  virtual bool ask_yes_no(const std::string& text) = 0;
 
  protected:
   ~CommandUi() = default;
@@ -42,9 +45,13 @@ struct CommandState {
 
 // The choose-file command: picks the target, makes the self copy, finds the
 // patch and walks its records without writing, then enables the patch button.
+// A patch that carries check data also has the target measured first: a file
+// already patched is refused, and a file that is not the original is taken
+// only when the user says so.
 void on_choose_file_click(CommandUi& ui, CommandState& state);
 // The patch command: backs the target up when asked, applies the records,
-// deletes the self copy, disables the patch button and reports.
+// deletes the self copy, disables the patch button and reports. With check
+// data it measures the result and reports a mismatch instead of success.
 void on_patch_click(CommandUi& ui, CommandState& state);
 
 }  // namespace patch

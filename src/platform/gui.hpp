@@ -235,10 +235,13 @@ class OpenDialog : public Owned {
 enum class BoxKind {
   message,      // OK, no icon, comes to the foreground; modal to its owner
   last_chance,  // OK, error icon, system-modal, the system's default caption
+  question,     // Yes and No, No the default, warning icon; modal to its owner
 };
 
 // A modal message box; returns when the user closes it. `owner` may be null.
 void message_box(Window* owner, std::string_view text, std::string_view title, BoxKind kind);
+// A modal question box (BoxKind::question); true when the user answers Yes.
+bool question_box(Window* owner, std::string_view text, std::string_view title);
 
 // Shows `window` and dispatches messages until it accepts a close request.
 // Returns the exit code (0).

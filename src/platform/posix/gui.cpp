@@ -39,6 +39,7 @@ struct World {
   std::vector<headless::ShownBox> boxes;
   std::vector<headless::ShownDialog> dialogs;
   std::deque<Answer> answers;
+  std::deque<bool> question_answers;
   std::deque<Window*> posted;
   std::vector<Timer*> timers;  // in the order they were made
   std::function<void(const headless::ShownBox&)> on_box;
@@ -199,6 +200,18 @@ void message_box(Window* owner, std::string_view text, std::string_view title, B
   if (w.on_box) w.on_box(w.boxes.back());
 }
 
+bool question_box(Window* owner, std::string_view text, std::string_view title) {
+  World& w = world();
+  w.boxes.push_back({std::string(text), std::string(title), BoxKind::question, owner != nullptr});
+  if (w.on_box) w.on_box(w.boxes.back());
+  bool yes = false;  // with no answer queued the user takes the default, No
+  if (!w.question_answers.empty()) {
+    yes = w.question_answers.front();
+    w.question_answers.pop_front();
+  }
+  return yes;
+}
+
 int run_application(Window& window) {
   window.native().window.shown = true;
   // The loop as the tests' clock: posted requests first, then one tick of
@@ -225,6 +238,7 @@ void reset() {
   w.boxes.clear();
   w.dialogs.clear();
   w.answers.clear();
+  w.question_answers.clear();
   w.posted.clear();
   w.on_box = nullptr;
 }
@@ -236,6 +250,8 @@ void set_on_message_box(std::function<void(const ShownBox&)> hook) { world().on_
 void answer_open_dialog(std::optional<std::string> path, std::function<void()> on_run) {
   world().answers.push_back({std::move(path), std::move(on_run)});
 }
+
+void answer_question(bool yes) { world().question_answers.push_back(yes); }
 
 WindowState window_state(const Window& window) { return window.native().window; }
 std::string picture_resource(const Picture& picture) { return picture.native().resource; }

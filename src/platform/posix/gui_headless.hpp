@@ -50,6 +50,10 @@ void set_on_message_box(std::function<void(const ShownBox&)> hook);
 // dialog may).
 void answer_open_dialog(std::optional<std::string> path, std::function<void()> on_run = {});
 
+// The answer to the next question box: Yes (true) or No. With no answer
+// queued the user takes the default, No.
+void answer_question(bool yes);
+
 WindowState window_state(const Window& window);
 std::string picture_resource(const Picture& picture);
 bool memo_button_face_background(const Memo& memo);

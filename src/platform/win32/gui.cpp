@@ -550,6 +550,14 @@ void message_box(Window* owner, std::string_view text, std::string_view title, B
   }
 }
 
+bool question_box(Window* owner, std::string_view text, std::string_view title) {
+  std::wstring wtext = widen(text);
+  std::wstring wtitle = widen(title);
+  HWND h = owner ? owner->native().hwnd : nullptr;
+  return MessageBoxW(h, wtext.c_str(), wtitle.c_str(), MB_YESNO | MB_DEFBUTTON2 | MB_ICONWARNING | MB_SETFOREGROUND) ==
+         IDYES;
+}
+
 int run_application(Window& window) {
   HWND top = window.native().hwnd;
   ShowWindow(top, SW_SHOWNORMAL);

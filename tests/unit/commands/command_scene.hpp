@@ -69,6 +69,9 @@ struct FakeUi final : patch::CommandUi {
   std::string file_name_field;
   int dialogs = 0;
   std::string filter, title;
+  // The questions asked, and the answer the user gives (false: No, the default).
+  std::vector<std::string> questions;
+  bool says_yes = false;
 
   void show_message(const std::string& text) override {
     messages.push_back(text);
@@ -94,6 +97,11 @@ struct FakeUi final : patch::CommandUi {
     return !answer.empty();
   }
   std::string dialog_file_name() override { return file_name_field; }
+  bool ask_yes_no(const std::string& text) override {
+    questions.push_back(text);
+    events.push_back("question");
+    return says_yes;
+  }
 };
 
 // Folders: prog/ holds the program fix.exe, data/ the target, start/ is the
