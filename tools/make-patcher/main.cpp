@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "branding_options.hpp"
 #include "make_patcher.hpp"
 #include "patch/ips_check.hpp"
 #include "patch/ips_create.hpp"
@@ -72,6 +73,7 @@ the work.
 struct Options {
   std::vector<std::string> positional;
   std::string output, original, modified, ips_out, stub, date, list, extract;
+  authoring::BrandingOptions branding;
   bool help = false;
 };
 
@@ -175,6 +177,8 @@ Options parse(const std::vector<std::string>& args) {
       value(k, o.list);
     } else if (a == "--extract") {
       value(k, o.extract);
+    } else if (std::string* slot = authoring::branding_option(o.branding, a)) {
+      value(k, *slot);
     } else if (a.size() > 1 && a[0] == '-') {
       throw UsageError("unknown option " + a);
     } else {
@@ -207,15 +211,21 @@ std::string default_stub() {
                    "): give one with --stub");
 }
 
-// Stub + patch -> patcher, with the date written into the stub's slot.
+// Stub + patch -> patcher, with the date written into the stub's slot and
+// the author's branding in its resources.
 void build_patcher(const std::string& stub_name, const Bytes& ips, const std::string& patch_name,
-                   const std::string& date_option, const std::string& out_name) {
+                   const std::string& date_option, const authoring::BrandingOptions& branding_options,
+                   const std::string& out_name) {
   patch::IpsSummary check = patch::check_ips(ips);
   if (!check.ok()) throw ToolError(patch_name + ": " + check.defect->text);
   for (const std::string& w : check.warnings) warn(patch_name + ": " + w);
 
   Bytes stub = read_file(stub_name, "stub");
   if (auto defect = authoring::stub_defect(stub)) throw ToolError("\"" + stub_name + "\": " + *defect);
+  std::size_t plain_size = stub.size();
+  if (branding_options.any()) {
+    stub = authoring::brand_stub(stub, authoring::load_branding(branding_options, read_file));
+  }
   std::string date = date_option.empty() ? authoring::date_now() : authoring::normalize_date(date_option);
   if (authoring::fill_date_slot(stub, date) == authoring::DateSlotFill::no_slot) {
     warn("\"" + stub_name + "\" has no creation-date slot: its information text keeps the date it was built with");
@@ -229,17 +239,19 @@ void build_patcher(const std::string& stub_name, const Bytes& ips, const std::st
   std::printf("wrote %s: stub %zu bytes + patch %zu bytes (%llu records)%s\n", out_name.c_str(), stub.size(),
               ips.size(), static_cast<unsigned long long>(check.records),
               date.empty() ? "" : (", creation date " + date).c_str());
+  if (branding_options.any()) std::printf("branded: the stub grew from %zu to %zu bytes\n", plain_size, stub.size());
 }
 
 int run(const std::vector<std::string>& args) {
   Options o = parse(args);
   if (o.help || args.empty()) {
     std::fputs(HELP, stdout);
+    std::fputs(authoring::BRANDING_HELP, stdout);
     return 0;
   }
   if (!o.list.empty()) {
     if (!o.positional.empty() || !o.output.empty() || !o.extract.empty() || !o.original.empty() ||
-        !o.modified.empty()) {
+        !o.modified.empty() || o.branding.any()) {
       throw UsageError("--list takes the patcher file and nothing else");
     }
     Bytes file = read_file(o.list, "patcher");
@@ -250,11 +262,17 @@ int run(const std::vector<std::string>& args) {
     if (auto date = authoring::read_date_slot(authoring::ByteSpan(file).first(*at))) {
       std::printf("creation date: %s\n", date->c_str());
     }
+    // What the patcher embeds, when its image is a Windows executable.
+    try {
+      std::string embedded = authoring::describe_branding(authoring::ByteSpan(file).first(*at));
+      std::printf("embedded:\n%s", embedded.c_str());
+    } catch (const ToolError&) {
+    }
     return defective ? 1 : 0;
   }
   if (!o.extract.empty()) {
     if (o.output.empty()) throw UsageError("--extract needs -o PATCH.ips");
-    if (!o.positional.empty() || !o.original.empty() || !o.modified.empty()) {
+    if (!o.positional.empty() || !o.original.empty() || !o.modified.empty() || o.branding.any()) {
       throw UsageError("--extract takes the patcher file and -o only");
     }
     Bytes file = read_file(o.extract, "patcher");
@@ -275,6 +293,9 @@ int run(const std::vector<std::string>& args) {
     if (o.output.empty() && (!o.stub.empty() || !o.date.empty())) {
       throw UsageError("--stub and --date are for building a patcher (-o OUT.exe)");
     }
+    if (o.output.empty() && o.branding.any()) {
+      throw UsageError("the branding options are for building a patcher (-o OUT.exe)");
+    }
     std::string stub = o.output.empty() ? std::string() : (o.stub.empty() ? default_stub() : o.stub);
     if (!o.date.empty()) authoring::normalize_date(o.date);  // a bad date stops before any work
     Bytes original = read_file(o.original, "original");
@@ -290,7 +311,7 @@ int run(const std::vector<std::string>& args) {
     if (!check.ok()) throw ToolError("internal error: the created patch does not check: " + check.defect->text);
     std::printf("created patch: %zu bytes, %llu records (%llu run)\n", created.ips.size(),
                 static_cast<unsigned long long>(created.records), static_cast<unsigned long long>(created.run_records));
-    if (!o.output.empty()) build_patcher(stub, created.ips, "the created patch", o.date, o.output);
+    if (!o.output.empty()) build_patcher(stub, created.ips, "the created patch", o.date, o.branding, o.output);
     if (!o.ips_out.empty()) {
       write_file(o.ips_out, {created.ips});
       std::printf("wrote %s\n", o.ips_out.c_str());
@@ -303,7 +324,7 @@ int run(const std::vector<std::string>& args) {
   }
   if (o.output.empty()) throw UsageError("say where to write the patcher: -o OUT.exe");
   Bytes ips = read_file(o.positional[1], "patch");
-  build_patcher(o.positional[0], ips, "\"" + o.positional[1] + "\"", o.date, o.output);
+  build_patcher(o.positional[0], ips, "\"" + o.positional[1] + "\"", o.date, o.branding, o.output);
   return 0;
 }
 
