@@ -290,13 +290,25 @@ TEST(MakePatcher, BrandingOptions) {
   dir.file("info.txt", testfiles::bytes("Author's text"));
   dir.file("big.bmp", Bytes(50u << 20, 'B'));
   dir.file("sig.txt", testfiles::bytes(std::string("x\0\0\0\0PATCHy", 11)));
-  const std::vector<std::string> inputs = {"stub.exe", "good.ips", "info.txt", "big.bmp", "sig.txt"};
+  dir.file("huge.ico", Bytes{0, 0, 1, 0, 0xFF, 0xFF});
+  Bytes bad_bmp = testfiles::bytes("BM");
+  bad_bmp.resize(60, 0);
+  bad_bmp[14] = 64;
+  dir.file("bad.bmp", bad_bmp);
+  dir.file("cut.png", Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 0});
+  const std::vector<std::string> inputs = {"stub.exe", "good.ips", "info.txt", "big.bmp", "sig.txt",
+                                           "huge.ico", "bad.bmp", "cut.png"};
   const std::vector<ErrorCase> cases = {
       {"icon missing", {"stub.exe", "good.ips", "-o", "out.exe", "--icon", "none.ico"}, 1,
        "cannot read the icon \"none.ico\": no such file"},
       {"a 50 MB picture", {"stub.exe", "good.ips", "-o", "out.exe", "--picture", "big.bmp"}, 1,
        "the picture \"big.bmp\" is 52428800 bytes; at most 16777216"},
       {"not a module", {"stub.exe", "good.ips", "-o", "out.exe", "--music", "info.txt"}, 1, "is not an XM module"},
+      {"icon with a huge count", {"stub.exe", "good.ips", "-o", "out.exe", "--icon", "huge.ico"}, 1,
+       "the icon \"huge.ico\": it says it holds 65535 images"},
+      {"BMP with a bad header", {"stub.exe", "good.ips", "-o", "out.exe", "--picture", "bad.bmp"}, 1,
+       "the picture \"bad.bmp\": BMP header of 64 bytes"},
+      {"truncated PNG", {"stub.exe", "good.ips", "-o", "out.exe", "--picture", "cut.png"}, 1, "the picture \"cut.png\""},
       {"version without product", {"stub.exe", "good.ips", "-o", "out.exe", "--file-version", "1.2"}, 1,
        "go with --product"},
       {"bad version", {"stub.exe", "good.ips", "-o", "out.exe", "--product", "P", "--file-version", "v1"}, 1,
