@@ -488,6 +488,7 @@ Bytes write_resources(ByteSpan image, const ResourceTree& tree) {
     if (s.virtual_address != relocation_rva || raw_before || s.virtual_address < rsrc.virtual_address) {
       throw ToolError("section " + s.name + " follows the resources; only the base relocations may");
     }
+    if (!followers.empty()) throw ToolError("two sections claim the base relocations after the resources");
     followers.push_back(&s);
   }
   for (std::uint32_t k = 0; k < l.directory_count; ++k) {
