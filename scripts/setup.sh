@@ -6,7 +6,7 @@ packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
-  wine wine64 fonts-wine xvfb xauth imagemagick locales xdotool
+  wine wine64 fonts-wine xvfb xauth imagemagick locales xdotool icoutils libpng-dev
   openmpt123 xmp sox hyperfine python3
 )
 

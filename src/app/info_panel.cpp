@@ -2,9 +2,11 @@
 
 #include <exception>
 
+#include "app/embedded_resources.hpp"
 #include "patch/creation_date.hpp"
 #include "patch/embedded_patch.hpp"
 #include "platform/files.hpp"
+#include "platform/resources.hpp"
 
 namespace app {
 namespace {
@@ -166,7 +168,15 @@ InfoPanelText startup_info_text(const std::string& program_path) {
     panel.panel_text = panel_text_of(panel.info_text);
   } catch (const std::exception&) {
   }
-  if (panel.info_file_found == 0) panel.panel_text += generated_info_lines(program_path);
+  if (panel.info_file_found == 0) {
+    // Without the file, the text embedded in the program stands in for the
+    // generated lines; a program without one shows them as always.
+    const platform::RawResource embedded = platform::find_raw_resource(nullptr, EMBEDDED_TEXT_RESOURCE);
+    if (embedded.data != nullptr)
+      panel.panel_text += panel_text_of(std::string_view(static_cast<const char*>(embedded.data), embedded.size));
+    else
+      panel.panel_text += generated_info_lines(program_path);
+  }
   return panel;
 }
 

@@ -27,7 +27,8 @@ struct InfoPanelText {
 
 // Reads the information text file from the current directory and builds the
 // panel: the file's text up to its first NUL byte, or, when no such file
-// exists, the five generated lines that describe the patch. A file that exists
+// exists, the text embedded in the program (decoded the same way) or, without
+// one, the five generated lines that describe the patch. A file that exists
 // but cannot be read leaves the panel empty, and nothing is reported.
 InfoPanelText startup_info_text(const std::string& program_path);
 

@@ -6,10 +6,12 @@
 
 #include <new>
 
+#include "app/embedded_resources.hpp"
 #include "app/info_panel.hpp"
 #include "music/player.hpp"
 #include "patch/embedded_patch.hpp"
 #include "platform/files.hpp"
+#include "platform/resources.hpp"
 
 namespace app {
 
@@ -34,6 +36,13 @@ std::vector<std::uint8_t> read_music_file(const char* path) {
 
 void start_background_music() {
   const std::string path = music_file_name(patch::program_path());
+  // Without the music file, the module embedded in the program plays: the
+  // player reads it in place through its resource source.
+  if (!platform::file_exists(path) &&
+      platform::find_raw_resource(nullptr, EMBEDDED_MUSIC_RESOURCE).data != nullptr) {
+    music::music_play(EMBEDDED_MUSIC_RESOURCE, 0, music::MUSIC_SOURCE_RESOURCE);
+    return;
+  }
   const std::vector<std::uint8_t> bytes = read_music_file(path.c_str());
   // An empty file hands over no block: the player only stops, and nothing plays.
   music::music_play(bytes.empty() ? nullptr : bytes.data(), bytes.size(), music::MUSIC_SOURCE_MEMORY);

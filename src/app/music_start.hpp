@@ -14,8 +14,9 @@ namespace app {
 // program goes on.
 std::vector<std::uint8_t> read_music_file(const char* path);
 
-// Starts the music when the file exists; the player's result is ignored
-// and nothing is reported.
+// Starts the music when the file exists, else the module embedded in the
+// program when it holds one; the player's result is ignored and nothing is
+// reported.
 void start_background_music();
 
 }  // namespace app

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "branding_options.hpp"
 #include "command_line.hpp"
 #include "make_patcher.hpp"
 #include "patch/check_block.hpp"
@@ -101,6 +102,7 @@ the work.
 struct Options {
   std::vector<std::string> positional;
   std::string output, original, modified, ips_out, stub, date, list, extract;
+  authoring::BrandingOptions branding;
   bool help = false, version = false, no_check = false;
 };
 
@@ -207,15 +209,16 @@ Options parse(const std::vector<std::string>& args) {
     }
     const std::size_t eq = a.rfind("--", 0) == 0 ? a.find('=') : std::string::npos;
     const std::string name = a.substr(0, eq);
-    const OptionSpec* spec = nullptr;
+    std::string* slot = nullptr;
     for (const OptionSpec& s : VALUE_OPTIONS)
-      if (name == s.name || (s.alias && name == s.alias)) spec = &s;
-    if (spec == nullptr) {
+      if (name == s.name || (s.alias && name == s.alias)) slot = &(o.*(s.value));
+    if (slot == nullptr) slot = authoring::branding_option(o.branding, name);
+    if (slot == nullptr) {
       if (a.size() > 1 && a[0] == '-') throw UsageError("unknown option " + name);
       o.positional.push_back(a);
       continue;
     }
-    std::string& into = o.*(spec->value);
+    std::string& into = *slot;
     if (!into.empty()) throw UsageError(name + " given twice");
     if (eq != std::string::npos) {
       into = a.substr(eq + 1);
@@ -245,7 +248,7 @@ struct Named {
 
 // An output that is one of the inputs, or both outputs one file: refused
 // before anything is read or written.
-void refuse_overwriting(std::initializer_list<Named> inputs, std::initializer_list<Named> outputs) {
+void refuse_overwriting(const std::vector<Named>& inputs, const std::vector<Named>& outputs) {
   for (auto out = outputs.begin(); out != outputs.end(); ++out) {
     if (out->name->empty()) continue;
     for (const Named& in : inputs) {
@@ -324,11 +327,12 @@ patch::CheckData check_data_for(ByteSpan ips, const Bytes& original, const std::
 }
 
 // Stub + patch (+ check block) -> OUT.exe, with the date written into the
-// stub's slot. The patch's warnings are the author's to read unless the tool
-// made the patch itself (and has said what it made).
+// stub's slot and the author's branding in its resources. The patch's
+// warnings are the author's to read unless the tool made the patch itself
+// (and has said what it made).
 void build_patcher(const std::string& stub_name, ByteSpan ips, const std::string& patch_name, bool warn_about_patch,
                    const std::optional<patch::CheckData>& check_data, const std::string& date_text,
-                   const std::string& out_name) {
+                   const authoring::BrandingOptions& branding, const std::string& out_name) {
   patch::IpsSummary check = patch::check_ips(ips);
   if (!check.ok()) throw ToolError(patch_name + ": " + check.defect->text);
   if (warn_about_patch)
@@ -340,6 +344,11 @@ void build_patcher(const std::string& stub_name, ByteSpan ips, const std::string
       authoring::find_signature(stub) ? authoring::stub_defect(stub) : authoring::windows_program_defect(stub);
   if (!defect) defect = authoring::stub_defect(stub);
   if (defect) throw ToolError("\"" + stub_name + "\": " + *defect);
+  const std::size_t plain_size = stub.size();
+  if (branding.any()) {
+    stub = authoring::brand_stub(stub, authoring::load_branding(branding, read_file));
+    if (auto wrong = authoring::windows_program_defect(stub)) throw ToolError("after branding: " + *wrong);
+  }
   std::string date = date_text.empty() ? authoring::date_now() : date_text;
   if (authoring::fill_date_slot(stub, date) == authoring::DateSlotFill::no_slot) {
     warn("\"" + stub_name + "\" has no creation-date slot: its information text keeps the date it was built with");
@@ -363,13 +372,21 @@ void build_patcher(const std::string& stub_name, ByteSpan ips, const std::string
     std::printf("check data: original %s; modified %s\n", described(check_data->original).c_str(),
                 described(check_data->modified).c_str());
   }
+  if (branding.any()) std::printf("branded: the stub grew from %zu to %zu bytes\n", plain_size, stub.size());
+}
+
+// The files the branding options name, as inputs no output may replace.
+std::vector<Named> branding_inputs(const Options& o) {
+  return {{"icon", &o.branding.icon}, {"picture", &o.branding.picture}, {"text", &o.branding.text},
+          {"music", &o.branding.music}};
 }
 
 // ---- The four kinds of work ----
 
 int list_patcher(const Options& o) {
   if (!o.positional.empty() || !o.output.empty() || !o.extract.empty() || !o.original.empty() ||
-      !o.modified.empty() || !o.ips_out.empty() || !o.stub.empty() || !o.date.empty() || o.no_check) {
+      !o.modified.empty() || !o.ips_out.empty() || !o.stub.empty() || !o.date.empty() || o.no_check ||
+      o.branding.any()) {
     throw UsageError("--list takes the patcher file and nothing else");
   }
   Bytes file = read_file(o.list, "patcher");
@@ -385,6 +402,12 @@ int list_patcher(const Options& o) {
     if (auto date = authoring::read_date_slot(ByteSpan(file).first(*at))) {
       std::printf("creation date: %s\n", date->c_str());
     }
+    // What the patcher embeds, when its image is a Windows program.
+    try {
+      std::string embedded = authoring::describe_branding(ByteSpan(file).first(*at));
+      std::printf("embedded:\n%s", embedded.c_str());
+    } catch (const ToolError&) {
+    }
   }
   return defective ? 1 : 0;
 }
@@ -392,7 +415,7 @@ int list_patcher(const Options& o) {
 int extract_patch(const Options& o) {
   if (o.output.empty()) throw UsageError("--extract needs -o PATCH.ips");
   if (!o.positional.empty() || !o.original.empty() || !o.modified.empty() || !o.ips_out.empty() ||
-      !o.stub.empty() || !o.date.empty() || o.no_check) {
+      !o.stub.empty() || !o.date.empty() || o.no_check || o.branding.any()) {
     throw UsageError("--extract takes the patcher file and -o only");
   }
   refuse_overwriting({{"patcher", &o.extract}}, {{"output", &o.output}});
@@ -416,9 +439,13 @@ int build_from_pair(const Options& o) {
   if (o.output.empty() && (!o.stub.empty() || !o.date.empty() || o.no_check)) {
     throw UsageError("--stub, --date and --no-check are for building a patcher (-o OUT.exe)");
   }
+  if (o.output.empty() && o.branding.any()) {
+    throw UsageError("the branding options are for building a patcher (-o OUT.exe)");
+  }
   std::string stub = o.output.empty() ? std::string() : (o.stub.empty() ? default_stub() : o.stub);
-  refuse_overwriting({{"original", &o.original}, {"modified file", &o.modified}, {"stub", &stub}},
-                     {{"output", &o.output}, {"--ips-out file", &o.ips_out}});
+  std::vector<Named> inputs = branding_inputs(o);
+  inputs.insert(inputs.end(), {{"original", &o.original}, {"modified file", &o.modified}, {"stub", &stub}});
+  refuse_overwriting(inputs, {{"output", &o.output}, {"--ips-out file", &o.ips_out}});
   const std::string date = date_option(o);
   Bytes original = read_file(o.original, "original");
   Bytes modified = read_file(o.modified, "modified file");
@@ -439,7 +466,7 @@ int build_from_pair(const Options& o) {
   if (!o.output.empty()) {
     std::optional<patch::CheckData> data;
     if (!o.no_check) data = check_data_for(created.ips, original, o.original, &modified, o.modified);
-    build_patcher(stub, created.ips, "the created patch", false, data, date, o.output);
+    build_patcher(stub, created.ips, "the created patch", false, data, date, o.branding, o.output);
   }
   if (!o.ips_out.empty()) {
     write_file(o.ips_out, {created.ips});
@@ -455,8 +482,10 @@ int build_from_ips(const Options& o) {
   if (o.no_check && !o.original.empty()) throw UsageError("--no-check and --original contradict each other");
   const std::string& stub = o.positional[0];
   const std::string& ips_name = o.positional[1];
-  refuse_overwriting({{"stub", &stub}, {"patch", &ips_name}, {"original", &o.original}, {"modified file", &o.modified}},
-                     {{"output", &o.output}});
+  std::vector<Named> inputs = branding_inputs(o);
+  inputs.insert(inputs.end(),
+                {{"stub", &stub}, {"patch", &ips_name}, {"original", &o.original}, {"modified file", &o.modified}});
+  refuse_overwriting(inputs, {{"output", &o.output}});
   const std::string date = date_option(o);
   Bytes ips = read_file(ips_name, "patch");
   const std::string patch_name = "\"" + ips_name + "\"";
@@ -474,7 +503,7 @@ int build_from_ips(const Options& o) {
   } else if (data) {
     std::printf("%s carries check data already: the patcher keeps it\n", patch_name.c_str());
   }
-  build_patcher(stub, bare, patch_name, true, data, date, o.output);
+  build_patcher(stub, bare, patch_name, true, data, date, o.branding, o.output);
   return 0;
 }
 
@@ -482,6 +511,7 @@ int run(const std::vector<std::string>& args) {
   Options o = parse(args);
   if (o.help || args.empty()) {
     std::fputs(HELP, stdout);
+    std::fputs(authoring::BRANDING_HELP, stdout);
     return 0;
   }
   if (o.version) {

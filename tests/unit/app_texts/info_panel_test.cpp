@@ -12,8 +12,10 @@
 #include <string>
 
 #include "../temp_dir.hpp"
+#include "app/embedded_resources.hpp"
 #include "app/info_panel.hpp"
 #include "patch/creation_date.hpp"
+#include "platform/resources.hpp"
 
 namespace fs = std::filesystem;
 
@@ -163,6 +165,39 @@ TEST_F(StartupTexts, CompanionFileInTheCurrentDirectoryIsShown) {
     EXPECT_EQ(panel.panel_text, c.panel);
     fs::remove(run / c.text_file);
   }
+}
+
+// The text an author embedded in the program: it stands in for the generated
+// lines when there is no companion file, decoded by the file's rules; a
+// companion file still wins.
+TEST_F(StartupTexts, EmbeddedTextStandsInForTheGeneratedLines) {
+  struct Case {
+    const char* what;
+    std::string embedded;
+    const char* companion;  // the bytes of fix.txt in run/; null: none
+    int found;
+    std::string panel;
+  };
+  const Case cases[] = {
+      {"Windows-1251", "\xcf\xf0\xe8\xe2\xe5\xf2!\r\n2", nullptr, 0, "Привет!\r\n2"},
+      {"UTF-8 with a BOM", "\xEF\xBB\xBFПривет", nullptr, 0, "Привет"},
+      {"a NUL byte", std::string("before\0after", 12), nullptr, 0, "before"},
+      {"companion file wins", "embedded", "from the file", 1, "from the file"},
+      {"an empty companion file wins too", "embedded", "", 1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::register_raw_resource(app::EMBEDDED_TEXT_RESOURCE, c.embedded.data(),
+                                    static_cast<std::uint32_t>(c.embedded.size()));
+    if (c.companion) write_file(run / "fix.txt", c.companion);
+    app::InfoPanelText panel = app::startup_info_text(program("fix.exe"));
+    platform::register_raw_resource(app::EMBEDDED_TEXT_RESOURCE, nullptr, 0);
+    EXPECT_EQ(panel.info_file_found, c.found);
+    EXPECT_EQ(panel.panel_text, c.panel);
+    fs::remove(run / "fix.txt");
+  }
+  // Gone again: the generated lines, as in every program without one.
+  EXPECT_EQ(app::startup_info_text(program("fix.exe", 7)).panel_text, generated("7", "fix.exe"));
 }
 
 TEST_F(StartupTexts, CompanionFileNextToTheProgramIsNotFound) {

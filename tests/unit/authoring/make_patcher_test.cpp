@@ -11,6 +11,7 @@
 
 #include "authoring_helpers.hpp"
 #include "tool_run.hpp"
+#include "pe_fixture.hpp"
 #include "make_patcher.hpp"
 #include "patch/check_block.hpp"
 #include "patch/creation_date.hpp"
@@ -246,6 +247,69 @@ TEST(MakePatcher, HelpDocumentsEveryOptionWithAnExample) {
                               "--ips-out fix.ips", "Example: make-patcher --list fix.exe",
                               "Example: make-patcher --extract fix.exe -o fix.ips", "--date \"11/7/2015 6:33:44\""}) {
     EXPECT_NE(r.out.find(example), std::string::npos) << example;
+  }
+}
+
+// The branding options through the real binary: a branded patcher and its
+// listing, and each mistake refused without an output file.
+TEST(MakePatcher, BrandingOptions) {
+  TempDir dir;
+  Bytes stub = pe_fixture::tiny_pe();
+  dir.file("stub.exe", stub);
+  dir.file("good.ips", GOOD_IPS);
+  dir.file("info.txt", testfiles::bytes("Author's text"));
+  dir.file("big.bmp", Bytes(50u << 20, 'B'));
+  dir.file("sig.txt", testfiles::bytes(std::string("x\0\0\0\0PATCHy", 11)));
+  dir.file("huge.ico", Bytes{0, 0, 1, 0, 0xFF, 0xFF});
+  Bytes bad_bmp = testfiles::bytes("BM");
+  bad_bmp.resize(60, 0);
+  bad_bmp[14] = 64;
+  dir.file("bad.bmp", bad_bmp);
+  dir.file("cut.png", Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 0});
+  const std::vector<std::string> inputs = {"stub.exe", "good.ips", "info.txt", "big.bmp", "sig.txt",
+                                           "huge.ico", "bad.bmp", "cut.png"};
+  const std::vector<ErrorCase> cases = {
+      {"icon missing", {"stub.exe", "good.ips", "-o", "out.exe", "--icon", "none.ico"}, 1,
+       "cannot read the icon \"none.ico\": no such file"},
+      {"a 50 MB picture", {"stub.exe", "good.ips", "-o", "out.exe", "--picture", "big.bmp"}, 1,
+       "the picture \"big.bmp\" is 52428800 bytes; at most 16777216"},
+      {"not a module", {"stub.exe", "good.ips", "-o", "out.exe", "--music", "info.txt"}, 1, "is not an XM module"},
+      {"icon with a huge count", {"stub.exe", "good.ips", "-o", "out.exe", "--icon", "huge.ico"}, 1,
+       "the icon \"huge.ico\": it says it holds 65535 images"},
+      {"BMP with a bad header", {"stub.exe", "good.ips", "-o", "out.exe", "--picture", "bad.bmp"}, 1,
+       "the picture \"bad.bmp\": BMP header of 64 bytes"},
+      {"truncated PNG", {"stub.exe", "good.ips", "-o", "out.exe", "--picture", "cut.png"}, 1, "the picture \"cut.png\""},
+      {"version without product", {"stub.exe", "good.ips", "-o", "out.exe", "--file-version", "1.2"}, 1,
+       "go with --product"},
+      {"bad version", {"stub.exe", "good.ips", "-o", "out.exe", "--product", "P", "--file-version", "v1"}, 1,
+       "is not two to four numbers"},
+      {"signature in the text", {"stub.exe", "good.ips", "-o", "out.exe", "--text", "sig.txt"}, 1, "\"sig.txt\" holds them"},
+      {"branding a listing", {"--list", "stub.exe", "--text", "info.txt"}, 2, "--list takes the patcher file"},
+      {"branding without patcher", {"--original", "good.ips", "--modified", "good.ips", "--ips-out", "o.ips", "--text",
+                                    "info.txt"}, 2, "branding options are for building a patcher"},
+      {"option given twice", {"stub.exe", "good.ips", "-o", "out.exe", "--text", "info.txt", "--text", "info.txt"}, 2,
+       "--text given twice"},
+  };
+  for (const ErrorCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ToolRun r = make_patcher(dir, c.args);
+    EXPECT_EQ(r.code, c.code) << r.err;
+    EXPECT_NE((r.err + r.out).find(c.message), std::string::npos) << r.err << r.out;
+    EXPECT_TRUE(only_expected_files(dir, inputs));
+  }
+  ToolRun r = make_patcher(dir, {"stub.exe", "good.ips", "-o", "fix.exe", "--text", "info.txt", "--product", "Fix",
+                                 "--file-version", "2.5"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  Bytes fix = testfiles::read_file(dir.at("fix.exe"));
+  ASSERT_EQ(authoring::find_signature(fix), fix.size() - GOOD_IPS.size() - 4);
+  r = make_patcher(dir, {"--list", "fix.exe"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("information text: 13 bytes"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("ProductName \"Fix\", FileVersion \"2.5\""), std::string::npos) << r.out;
+  r = make_patcher(dir, {"--help"});
+  for (const char* option : {"--icon", "--picture", "--text", "--music", "--product", "--file-version", "--copyright",
+                             "letterboxed", "a larger one is refused"}) {
+    EXPECT_NE(r.out.find(option), std::string::npos) << option;
   }
 }
 

@@ -9,9 +9,11 @@
 #include <filesystem>
 #include <string>
 
+#include "app/embedded_resources.hpp"
 #include "app/music_start.hpp"
 #include "patch/embedded_patch.hpp"
 #include "player_device.hpp"
+#include "platform/resources.hpp"
 #include "player_modules.hpp"
 
 namespace {
@@ -81,6 +83,30 @@ TEST_F(MusicStart, NoMusicWithoutAPlayableFile) {
   fs::create_directory(folder_ / "fix-game.xm");
   EXPECT_NO_THROW(app::start_background_music());
   EXPECT_FALSE(va::statistics().open);
+}
+
+// The module an author embedded in the program plays through the player's
+// resource source when there is no music file; a music file still wins.
+TEST_F(MusicStart, EmbeddedModulePlaysWithoutTheFile) {
+  const auto embedded = player_test::module_bytes(player_test::TUNE);
+  const auto loud = player_test::module_bytes(player_test::LOUD);
+  platform::register_raw_resource(app::EMBEDDED_MUSIC_RESOURCE, embedded.data(),
+                                  static_cast<std::uint32_t>(embedded.size()));
+  app::start_background_music();
+  EXPECT_STREQ(music::music_title(), "player tune");
+  player_test::advance(4);
+  EXPECT_EQ(va::recorded(), player_test::offline_render(embedded, 4));
+  music::music_stop();
+
+  write_file(folder_ / "fix-game.xm", loud);
+  va::reset();
+  va::record(std::size_t{1} << 20);
+  app::start_background_music();
+  EXPECT_STREQ(music::music_title(), "loud");
+  player_test::advance(4);
+  EXPECT_EQ(va::recorded(), player_test::offline_render(loud, 4));
+  music::music_stop();
+  platform::register_raw_resource(app::EMBEDDED_MUSIC_RESOURCE, nullptr, 0);
 }
 
 TEST_F(MusicStart, ReadsTheWholeFileOrNothing) {

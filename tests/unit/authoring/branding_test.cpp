@@ -1,0 +1,400 @@
+// The author's branding on its own: each input turned into its resource and
+// checked, the stub branded and branded again, hostile inputs refused with a
+// message naming the file.
+#include "branding.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "app/embedded_resources.hpp"
+#include "pe_fixture.hpp"
+#include "pe_resources.hpp"
+#include "xm_description.hpp"
+
+#ifdef MAKE_PATCHER_PNG
+#include <png.h>
+#endif
+
+using namespace authoring;
+
+namespace {
+
+void add16(Bytes& b, std::uint32_t v) {
+  b.push_back(static_cast<std::uint8_t>(v));
+  b.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+void add32(Bytes& b, std::uint32_t v) {
+  add16(b, v & 0xFFFF);
+  add16(b, v >> 16);
+}
+
+// The colour of pixel (x, y) of the test pictures.
+std::array<std::uint8_t, 3> colour(int x, int y) {
+  return {static_cast<std::uint8_t>(x * 7 + 1), static_cast<std::uint8_t>(y * 5 + 2), static_cast<std::uint8_t>(x ^ y)};
+}
+
+// A Windows BMP, bottom-up unless top_down, 24-bit or 8-bit with a
+// palette of the colours it uses (8-bit: at most 256 pixels).
+Bytes bmp(int width, int height, int bits, bool top_down = false) {
+  std::uint32_t stride = (width * bits + 31) / 32 * 4;
+  std::uint32_t palette = bits == 8 ? 256 : 0;
+  Bytes b{'B', 'M'};
+  add32(b, 54 + 4 * palette + stride * height);
+  add32(b, 0);
+  add32(b, 54 + 4 * palette);
+  add32(b, 40);
+  add32(b, width);
+  add32(b, top_down ? -height : height);
+  add16(b, 1);
+  add16(b, bits);
+  add32(b, 0);
+  add32(b, stride * height);
+  for (int k = 0; k < 4; ++k) add32(b, 0);
+  for (std::uint32_t k = 0; k < palette; ++k) {
+    auto c = colour(static_cast<int>(k % 16), static_cast<int>(k / 16));
+    b.insert(b.end(), {c[2], c[1], c[0], 0});
+  }
+  for (int row = 0; row < height; ++row) {
+    int y = top_down ? row : height - 1 - row;
+    Bytes line(stride, 0);
+    for (int x = 0; x < width; ++x) {
+      if (bits == 8) {
+        line[x] = static_cast<std::uint8_t>((y % 16) * 16 + x % 16);
+      } else {
+        auto c = colour(x, y);
+        line[3 * x] = c[2], line[3 * x + 1] = c[1], line[3 * x + 2] = c[0];
+      }
+    }
+    b.insert(b.end(), line.begin(), line.end());
+  }
+  return b;
+}
+
+// The colour at (x, y) of the bitmap resource (bottom-up BGR rows).
+std::array<std::uint8_t, 3> pixel(const Bytes& dib, int x, int y) {
+  const std::uint8_t* p = dib.data() + 40 + 960 * (223 - y) + 3 * x;
+  return {p[2], p[1], p[0]};
+}
+
+// An .ico of bitmap images of the given sizes.
+Bytes ico(std::vector<int> sizes) {
+  Bytes b;
+  add16(b, 0);
+  add16(b, 1);
+  add16(b, static_cast<std::uint32_t>(sizes.size()));
+  std::uint32_t at = 6 + 16 * static_cast<std::uint32_t>(sizes.size());
+  std::vector<Bytes> images;
+  for (int s : sizes) {
+    Bytes img;
+    add32(img, 40);
+    add32(img, s);
+    add32(img, 2 * s);
+    add16(img, 1);
+    add16(img, 32);
+    img.resize(40 + 4 * s * s + s * ((s + 31) / 32 * 4), static_cast<std::uint8_t>(s));
+    b.insert(b.end(), {static_cast<std::uint8_t>(s), static_cast<std::uint8_t>(s), 0, 0});
+    add16(b, 1);
+    add16(b, 32);
+    add32(b, static_cast<std::uint32_t>(img.size()));
+    add32(b, at);
+    at += static_cast<std::uint32_t>(img.size());
+    images.push_back(img);
+  }
+  for (const Bytes& img : images) b.insert(b.end(), img.begin(), img.end());
+  return b;
+}
+
+Bytes tune() {
+  return xmwriter::xm_from_description(R"(
+name "author tune"
+channels 1
+pattern 0 rows=4
+C-5 01 .. ...
+instrument 1
+sample wave=square length=64 period=32 amplitude=40 loop=forward
+)");
+}
+
+std::string refusal(std::function<void()> f) {
+  try {
+    f();
+  } catch (const ToolError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+TEST(Picture, WindowSizedBmpIsTakenAsItIs) {
+  Bytes file = bmp(320, 224, 24);
+  Bytes dib = picture_bitmap({"pic.bmp", file});
+  ASSERT_EQ(dib.size(), 215080u);
+  EXPECT_TRUE(std::equal(dib.begin(), dib.begin() + 40, file.begin() + 14));
+  EXPECT_TRUE(std::equal(dib.begin() + 40, dib.end(), file.begin() + 54));
+}
+
+TEST(Picture, SmallerPicturesAreCentredOnBlack) {
+  struct Case {
+    const char* what;
+    Bytes file;
+    int width, height;
+  };
+  const Case cases[] = {
+      {"24-bit bottom-up", bmp(100, 50, 24), 100, 50},
+      {"24-bit top-down", bmp(31, 7, 24, true), 31, 7},
+      {"8-bit palette", bmp(16, 16, 8), 16, 16},
+      {"one row short", bmp(320, 223, 24), 320, 223},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes dib = picture_bitmap({"pic.bmp", c.file});
+    int left = (320 - c.width) / 2, top = (224 - c.height) / 2;
+    EXPECT_EQ(pixel(dib, left, top), colour(0, 0));
+    EXPECT_EQ(pixel(dib, left + c.width - 1, top + c.height - 1), colour(c.width - 1, c.height - 1));
+    std::array<std::uint8_t, 3> black{0, 0, 0};
+    EXPECT_EQ(pixel(dib, 0, 223), black);
+    if (left > 0) {
+      EXPECT_EQ(pixel(dib, left - 1, top), black);
+    }
+    if (top > 0) {
+      EXPECT_EQ(pixel(dib, left, top - 1), black);
+    }
+  }
+}
+
+TEST(Picture, HostilePicturesAreRefused) {
+  Bytes cut = bmp(320, 224, 24);
+  cut.resize(cut.size() - 100);
+  Bytes bad_header = bmp(10, 10, 24);
+  bad_header[14] = 12;
+  Bytes rle = bmp(10, 10, 8);
+  rle[30] = 1;
+  Bytes huge_palette = bmp(10, 10, 8);
+  huge_palette[46] = 0xFF, huge_palette[47] = 0xFF;
+  struct Case {
+    const char* what;
+    Bytes file;
+    const char* message;
+  } cases[] = {
+      {"larger than the window", bmp(321, 224, 24), "is 321 x 224; the window shows 320 x 224"},
+      {"cut short", cut, "run past the end of the file"},
+      {"OS/2 header", bad_header, "BMP header of 12 bytes"},
+      {"run-length coded", rle, "compressed BMP"},
+      {"palette past the end", huge_palette, "colour table"},
+      {"not a picture", {'h', 'e', 'l', 'l', 'o'}, "not a BMP file"},
+      {"empty", {}, "is empty"},
+      {"50 MB", Bytes(50u << 20, 0), "at most 16777216"},
+      {"truncated PNG", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H'}, "PNG"},
+  };
+  for (const Case& c : cases) {
+    std::string got = refusal([&] { picture_bitmap({"pic.x", c.file}); });
+    EXPECT_NE(got.find(c.message), std::string::npos) << c.what << ": " << got;
+    EXPECT_NE(got.find("\"pic.x\""), std::string::npos) << c.what << ": " << got;
+  }
+}
+
+#ifdef MAKE_PATCHER_PNG
+TEST(Picture, PngIsConverted) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = 40;
+  image.height = 30;
+  image.format = PNG_FORMAT_RGB;
+  std::vector<std::uint8_t> rgb(40 * 30 * 3);
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 40; ++x) {
+      auto c = colour(x, y);
+      std::copy(c.begin(), c.end(), rgb.begin() + (y * 40 + x) * 3);
+    }
+  png_alloc_size_t size = 0;
+  ASSERT_TRUE(png_image_write_to_memory(&image, nullptr, &size, 0, rgb.data(), 0, nullptr));
+  Bytes file(size);
+  ASSERT_TRUE(png_image_write_to_memory(&image, file.data(), &size, 0, rgb.data(), 0, nullptr));
+  Bytes dib = picture_bitmap({"pic.png", file});
+  EXPECT_EQ(pixel(dib, 140, 97), colour(0, 0));
+  EXPECT_EQ(pixel(dib, 179, 126), colour(39, 29));
+}
+#endif
+
+TEST(Icon, EverySizeBecomesAnImageOfTheGroup) {
+  IconResources r = icon_resources({"app.ico", ico({16, 32, 48})});
+  ASSERT_EQ(r.images.size(), 3u);
+  EXPECT_EQ(r.sizes, (std::vector<std::string>{"16x16 32-bit", "32x32 32-bit", "48x48 32-bit"}));
+  ASSERT_EQ(r.group.size(), 6u + 3 * 14);
+  EXPECT_EQ(r.group[4], 3);
+  EXPECT_EQ(r.group[6 + 14], 32);                                // width of the second
+  EXPECT_EQ(r.group[6 + 14 + 8] | r.group[6 + 14 + 9] << 8, static_cast<int>(r.images[1].size()));  // its size
+}
+
+TEST(Icon, HostileIconsAreRefused) {
+  Bytes huge_count = ico({16});
+  huge_count[4] = 0xFF, huge_count[5] = 0xFF;
+  Bytes outside = ico({16});
+  outside[6 + 12] = 0xF0, outside[6 + 15] = 0x70;
+  Bytes not_an_image = ico({16});
+  not_an_image[22] = 0x55;
+  struct Case {
+    const char* what;
+    Bytes file;
+    const char* message;
+  } cases[] = {
+      {"huge count", huge_count, "65535 images; 1 to 64"},
+      {"image outside", outside, "is not inside the file"},
+      {"neither bitmap nor PNG", not_an_image, "neither a bitmap nor a PNG"},
+      {"a cursor", Bytes{0, 0, 2, 0, 1, 0}, "not an .ico"},
+      {"50 MB", Bytes(50u << 20, 0), "at most"},
+  };
+  for (const Case& c : cases) {
+    std::string got = refusal([&] { icon_resources({"app.ico", c.file}); });
+    EXPECT_NE(got.find(c.message), std::string::npos) << c.what << ": " << got;
+  }
+}
+
+TEST(Version, BlocksNestAsTheLoaderReadsThem) {
+  Bytes v = version_resource("Мой патч", "2.15", "(c) Author");
+  EXPECT_EQ(v[0] | v[1] << 8, static_cast<int>(v.size()));
+  EXPECT_EQ(v[2] | v[3] << 8, 52);  // the fixed information
+  // The fixed information after "VS_VERSION_INFO" and its padding.
+  std::size_t fixed = 6 + 2 * 16;
+  fixed = (fixed + 3) / 4 * 4;
+  EXPECT_EQ(pe_fixture::get32(v, fixed), 0xFEEF04BDu);
+  EXPECT_EQ(pe_fixture::get32(v, fixed + 8), 2u << 16 | 15);
+  std::string text(v.begin(), v.end());
+  for (std::string key : {"ProductName", "LegalCopyright", "041904B0", "Translation"}) {
+    std::string wide;
+    for (char c : key) wide += std::string{c, '\0'};
+    EXPECT_NE(text.find(wide), std::string::npos) << key;
+  }
+  EXPECT_EQ(refusal([] { version_resource("P", "1.2.3.4", ""); }), "");
+  for (const char* bad : {"1", "1.", "x.y", "1.2.3.4.5", "70000.1", ".5"}) {
+    EXPECT_NE(refusal([&] { version_resource("P", bad, ""); }).find("is not two to four numbers"), std::string::npos) << bad;
+  }
+  EXPECT_NE(refusal([] { version_resource("", "1.0", ""); }).find("--product"), std::string::npos);
+}
+
+TEST(Music, LoadedWithThePlayersLoaderFirst) {
+  EXPECT_EQ(check_music({"tune.xm", tune()}), "author tune");
+  Bytes no_length = tune();
+  no_length[64] = 0, no_length[65] = 0;
+  Bytes no_channels = tune();
+  no_channels[68] = 0;
+  struct Case {
+    const char* what;
+    Bytes file;
+    const char* message;
+  } cases[] = {
+      {"not XM", Bytes(100, 'x'), "not an XM module"},
+      {"song length 0", no_length, "song length is 0"},
+      {"no channels", no_channels, "0 channels"},
+      {"50 MB", Bytes(50u << 20, 'x'), "at most"},
+  };
+  for (const Case& c : cases) {
+    std::string got = refusal([&] { check_music({"tune.xm", c.file}); });
+    EXPECT_NE(got.find(c.message), std::string::npos) << c.what << ": " << got;
+  }
+}
+
+Branding everything() {
+  Branding b;
+  b.icon = BrandingFile{"app.ico", ico({16, 32})};
+  b.picture = BrandingFile{"pic.bmp", bmp(320, 224, 24)};
+  b.text = BrandingFile{"info.txt", {'H', 'i', '\r', '\n'}};
+  b.music = BrandingFile{"tune.xm", tune()};
+  b.product = "Fix";
+  b.file_version = "1.2";
+  return b;
+}
+
+Bytes stub_fixture() {
+  // The tiny image with a picture, an icon of one image and a manifest.
+  ResourceTree t;
+  t.put(ResourceKey::of(RT_BITMAP), ResourceKey::named("FORM1_IMAGESHOW1_BRUSH_BMP"), 1033, Bytes(100, 1));
+  t.put(ResourceKey::of(RT_ICON), ResourceKey::of(1), 1033, Bytes(50, 2));
+  Bytes group{0, 0, 1, 0, 1, 0, 16, 16, 0, 0, 1, 0, 32, 0, 50, 0, 0, 0, 1, 0};
+  t.put(ResourceKey::of(RT_GROUP_ICON), ResourceKey::named("MAINICON"), 1033, group);
+  t.put(ResourceKey::of(RT_MANIFEST), ResourceKey::of(1), 1033, Bytes(30, '<'));
+  return write_resources(pe_fixture::tiny_pe(), t);
+}
+
+TEST(BrandStub, EachOptionAloneAndAllTogether) {
+  const Bytes stub = stub_fixture();
+  const ResourceTree before = read_resources(stub);
+  Branding all = everything();
+  std::vector<std::pair<const char*, Branding>> cases;
+  Branding one;
+  one.icon = all.icon, cases.push_back({"icon", one}), one = {};
+  one.picture = all.picture, cases.push_back({"picture", one}), one = {};
+  one.text = all.text, cases.push_back({"text", one}), one = {};
+  one.music = all.music, cases.push_back({"music", one}), one = {};
+  one.product = "Fix", cases.push_back({"version", one});
+  cases.push_back({"everything", all});
+  for (auto& [what, branding] : cases) {
+    SCOPED_TRACE(what);
+    Bytes out = brand_stub(stub, branding);
+    EXPECT_EQ(stub_defect(out), std::nullopt);
+    ResourceTree tree = read_resources(out);
+    // Untouched resources stay as they were: the manifest always.
+    EXPECT_EQ(tree.find(ResourceKey::of(RT_MANIFEST), ResourceKey::of(1))->data, Bytes(30, '<'));
+    auto has = [&](std::uint16_t type, const char* name) { return tree.find(ResourceKey::of(type), ResourceKey::named(name)) != nullptr; };
+    EXPECT_EQ(has(RT_RCDATA, app::EMBEDDED_TEXT_RESOURCE), branding.text.has_value());
+    EXPECT_EQ(has(RT_RCDATA, app::EMBEDDED_MUSIC_RESOURCE), branding.music.has_value());
+    EXPECT_EQ(tree.find(ResourceKey::of(RT_VERSION), ResourceKey::of(1)) != nullptr, !branding.product.empty());
+    const Bytes& picture = tree.find(ResourceKey::of(RT_BITMAP), ResourceKey::named("FORM1_IMAGESHOW1_BRUSH_BMP"))->data;
+    EXPECT_EQ(picture.size(), branding.picture ? 215080u : 100u);
+    std::size_t icons = 0;
+    for (const ResourceEntry& e : tree.entries) icons += e.type == ResourceKey::of(RT_ICON) ? 1 : 0;
+    EXPECT_EQ(icons, branding.icon ? 2u : 1u);  // the stub's own image went with its group
+    EXPECT_EQ(tree.entries.front().language, 1033);
+  }
+}
+
+TEST(BrandStub, BrandedStubCanBeBrandedAgain) {
+  Bytes once = brand_stub(stub_fixture(), everything());
+  Branding other;
+  other.icon = BrandingFile{"other.ico", ico({24})};
+  other.text = BrandingFile{"other.txt", {'B', 'y', 'e'}};
+  Bytes twice = brand_stub(once, other);
+  ResourceTree tree = read_resources(twice);
+  EXPECT_EQ(tree.find(ResourceKey::of(RT_RCDATA), ResourceKey::named(app::EMBEDDED_TEXT_RESOURCE))->data, (Bytes{'B', 'y', 'e'}));
+  EXPECT_NE(tree.find(ResourceKey::of(RT_RCDATA), ResourceKey::named(app::EMBEDDED_MUSIC_RESOURCE)), nullptr);
+  std::size_t icons = 0;
+  for (const ResourceEntry& e : tree.entries) icons += e.type == ResourceKey::of(RT_ICON) ? 1 : 0;
+  EXPECT_EQ(icons, 1u);
+  // The same branding on the branded stub changes nothing.
+  EXPECT_EQ(brand_stub(twice, other), twice);
+}
+
+TEST(BrandStub, APatchSignatureInAnInputIsRefusedNamingIt) {
+  Branding b;
+  b.text = BrandingFile{"sig.txt", {'a', 0, 0, 0, 0, 'P', 'A', 'T', 'C', 'H', 'b'}};
+  std::string got = refusal([&] { brand_stub(stub_fixture(), b); });
+  EXPECT_NE(got.find("\"sig.txt\" holds them"), std::string::npos) << got;
+  // At the very start of a text it is harmless: filler, not zeros, comes before.
+  b.text = BrandingFile{"notes.txt", {'P', 'A', 'T', 'C', 'H', ' ', 'n', 'o', 't', 'e', 's'}};
+  EXPECT_EQ(refusal([&] { brand_stub(stub_fixture(), b); }), "");
+}
+
+TEST(BrandStub, ListShowsWhatIsEmbedded) {
+  std::string list = describe_branding(brand_stub(stub_fixture(), everything()));
+  EXPECT_NE(list.find("icon: 16x16/32-bit 32x32/32-bit"), std::string::npos) << list;
+  EXPECT_NE(list.find("picture: 320 x 224, 24-bit"), std::string::npos) << list;
+  EXPECT_NE(list.find("information text: 4 bytes"), std::string::npos) << list;
+  EXPECT_NE(list.find("music: \"author tune\""), std::string::npos) << list;
+  EXPECT_NE(list.find("ProductName \"Fix\", FileVersion \"1.2\""), std::string::npos) << list;
+  EXPECT_NE(describe_branding(stub_fixture()).find("music: none embedded"), std::string::npos);
+}
+
+TEST(BrandStub, PatcherStubBrandedWithEverything) {
+  std::ifstream in(std::filesystem::path(PATCHER_BINARY_DIR) / ".." / "win64" / "src" / "app" / "patcher.exe", std::ios::binary);
+  Bytes stub(std::istreambuf_iterator<char>(in), {});
+  if (stub.empty()) GTEST_SKIP() << "no win64 build beside this one (build/win64/src/app/patcher.exe)";
+  Bytes out = brand_stub(stub, everything());
+  EXPECT_EQ(stub_defect(out), std::nullopt);
+  ResourceTree tree = read_resources(out);
+  EXPECT_NE(tree.find(ResourceKey::of(RT_MANIFEST), ResourceKey::of(1)), nullptr);
+  EXPECT_EQ(read_date_slot(out), read_date_slot(stub));
+}
+
+}  // namespace

@@ -1,0 +1,500 @@
+// Branding the stub: each input checked and turned into the resource the
+// stub reads (icon group and icons, the picture's bitmap, raw-data text and
+// music, version information), then the stub's resource section rewritten.
+#include "branding.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/embedded_resources.hpp"
+#include "music/loader.hpp"
+#include "music/module_heap.hpp"
+#include "music/module_source.hpp"
+#include "pe_resources.hpp"
+
+#ifdef MAKE_PATCHER_PNG
+#include <png.h>
+#endif
+
+namespace authoring {
+namespace {
+
+const char MAIN_ICON[] = "MAINICON";
+const char PICTURE[] = "FORM1_IMAGESHOW1_BRUSH_BMP";
+// The version block's language: Russian, Unicode, as the program's own texts.
+const char VERSION_TABLE[] = "041904B0";
+constexpr std::uint32_t VERSION_TRANSLATION = 0x04B00419;
+
+std::uint16_t get16(ByteSpan b, std::size_t at) { return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8); }
+std::uint32_t get32(ByteSpan b, std::size_t at) {
+  return static_cast<std::uint32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16) | static_cast<std::uint32_t>(b[at + 3]) << 24;
+}
+void add16(Bytes& b, std::uint32_t v) {
+  b.push_back(static_cast<std::uint8_t>(v));
+  b.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+void add32(Bytes& b, std::uint32_t v) {
+  add16(b, v & 0xFFFF);
+  add16(b, v >> 16);
+}
+void put16(Bytes& b, std::size_t at, std::uint32_t v) {
+  b[at] = static_cast<std::uint8_t>(v);
+  b[at + 1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+std::string quoted(const BrandingFile& f) { return "\"" + f.name + "\""; }
+
+void check_size(const BrandingFile& f, const char* role, std::size_t limit) {
+  if (f.bytes.empty()) throw ToolError("the " + std::string(role) + " " + quoted(f) + " is empty");
+  if (f.bytes.size() > limit) {
+    throw ToolError("the " + std::string(role) + " " + quoted(f) + " is " + std::to_string(f.bytes.size()) +
+                    " bytes; at most " + std::to_string(limit) + " are taken");
+  }
+}
+
+// ---- pictures ----
+
+struct Pixels {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> rgb;  // top-down rows, 3 bytes a pixel
+};
+
+Pixels decode_bmp(const BrandingFile& f) {
+  ByteSpan b = f.bytes;
+  auto bad = [&](const std::string& why) { return ToolError("the picture " + quoted(f) + ": " + why); };
+  if (b.size() < 54 || b[0] != 'B' || b[1] != 'M') throw bad("not a BMP file (no \"BM\" header of 54 bytes)");
+  std::uint32_t pixels_at = get32(b, 10), header_size = get32(b, 14);
+  if (header_size != 40 && header_size != 108 && header_size != 124) {
+    throw bad("BMP header of " + std::to_string(header_size) + " bytes at offset 14; only Windows BMP headers (40, 108, 124) are taken");
+  }
+  auto width = static_cast<std::int32_t>(get32(b, 18)), height = static_cast<std::int32_t>(get32(b, 22));
+  std::uint16_t bits = get16(b, 28);
+  std::uint32_t compression = get32(b, 30), colours = get32(b, 46);
+  if (width <= 0 || height == 0 || height == INT32_MIN || width > 4096 || std::abs(height) > 4096) {
+    throw bad("size " + std::to_string(width) + " x " + std::to_string(height) + " in the header is not a picture's");
+  }
+  if (compression != 0) throw bad("compressed BMP (compression " + std::to_string(compression) + "); save it uncompressed");
+  if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32) {
+    throw bad(std::to_string(bits) + " bits per pixel; 1, 4, 8, 24 or 32 are taken");
+  }
+  std::size_t palette_at = 14 + header_size;
+  std::uint32_t palette_size = bits <= 8 ? (colours ? colours : 1u << bits) : 0;
+  if (palette_size > 256 || palette_at + 4ull * palette_size > b.size()) throw bad("the colour table runs past the end of the file");
+  int rows = std::abs(height);
+  std::uint64_t stride = (std::uint64_t{static_cast<std::uint32_t>(width)} * bits + 31) / 32 * 4;
+  if (pixels_at > b.size() || stride * rows > b.size() - pixels_at) {
+    throw bad("the pixels (" + std::to_string(stride * rows) + " bytes from offset " + std::to_string(pixels_at) +
+              ") run past the end of the file (" + std::to_string(b.size()) + " bytes)");
+  }
+  Pixels p;
+  p.width = width;
+  p.height = rows;
+  p.rgb.resize(static_cast<std::size_t>(width) * rows * 3);
+  for (int y = 0; y < rows; ++y) {
+    const std::uint8_t* row = b.data() + pixels_at + stride * (height > 0 ? rows - 1 - y : y);
+    for (int x = 0; x < width; ++x) {
+      std::uint8_t* out = &p.rgb[(static_cast<std::size_t>(y) * width + x) * 3];
+      if (bits >= 24) {
+        const std::uint8_t* px = row + x * (bits / 8);
+        out[0] = px[2], out[1] = px[1], out[2] = px[0];
+        continue;
+      }
+      unsigned index = (row[x * bits / 8] >> (8 - bits - (x * bits) % 8)) & ((1u << bits) - 1);
+      if (index >= palette_size) throw bad("a pixel uses colour " + std::to_string(index) + ", past the colour table");
+      const std::uint8_t* entry = b.data() + palette_at + 4 * index;
+      out[0] = entry[2], out[1] = entry[1], out[2] = entry[0];
+    }
+  }
+  return p;
+}
+
+bool is_png(ByteSpan b) { return b.size() >= 8 && std::memcmp(b.data(), "\x89PNG\r\n\x1a\n", 8) == 0; }
+
+Pixels decode_png(const BrandingFile& f) {
+#ifdef MAKE_PATCHER_PNG
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  auto bad = [&](const std::string& why) {
+    std::string message = "the picture " + quoted(f) + ": " + why + (image.message[0] ? std::string(" (") + image.message + ")" : "");
+    png_image_free(&image);
+    return ToolError(message);
+  };
+  if (!png_image_begin_read_from_memory(&image, f.bytes.data(), f.bytes.size())) throw bad("not a readable PNG");
+  if (image.width == 0 || image.height == 0 || image.width > 4096 || image.height > 4096) {
+    throw bad("size " + std::to_string(image.width) + " x " + std::to_string(image.height) + " is not a picture's");
+  }
+  image.format = PNG_FORMAT_RGB;
+  Pixels p;
+  p.width = static_cast<int>(image.width);
+  p.height = static_cast<int>(image.height);
+  p.rgb.resize(PNG_IMAGE_SIZE(image));
+  png_color black{0, 0, 0};
+  if (!png_image_finish_read(&image, &black, p.rgb.data(), 0, nullptr)) throw bad("the PNG data is damaged or cut short");
+  png_image_free(&image);
+  return p;
+#else
+  throw ToolError("the picture " + quoted(f) + " is a PNG; this make-patcher reads BMP pictures only: save it as BMP");
+#endif
+}
+
+}  // namespace
+
+bool png_supported() {
+#ifdef MAKE_PATCHER_PNG
+  return true;
+#else
+  return false;
+#endif
+}
+
+Bytes picture_bitmap(const BrandingFile& f) {
+  check_size(f, "picture", MAX_PICTURE_BYTES);
+  Pixels p = is_png(f.bytes) ? decode_png(f) : decode_bmp(f);
+  if (p.width > PICTURE_WIDTH || p.height > PICTURE_HEIGHT) {
+    throw ToolError("the picture " + quoted(f) + " is " + std::to_string(p.width) + " x " + std::to_string(p.height) +
+                    "; the window shows 320 x 224: scale it down to fit (a smaller one is centred on black)");
+  }
+  // Centred on black (letterboxed) when smaller; the bitmap's rows bottom-up.
+  const int left = (PICTURE_WIDTH - p.width) / 2, top = (PICTURE_HEIGHT - p.height) / 2;
+  constexpr std::uint32_t stride = PICTURE_WIDTH * 3;  // a multiple of four
+  Bytes dib;
+  add32(dib, 40);
+  add32(dib, PICTURE_WIDTH);
+  add32(dib, PICTURE_HEIGHT);
+  add16(dib, 1);
+  add16(dib, 24);
+  add32(dib, 0);
+  add32(dib, stride * PICTURE_HEIGHT);
+  for (int k = 0; k < 4; ++k) add32(dib, 0);
+  dib.resize(40 + stride * PICTURE_HEIGHT, 0);
+  for (int y = 0; y < p.height; ++y) {
+    std::uint8_t* row = dib.data() + 40 + stride * (PICTURE_HEIGHT - 1 - (top + y));
+    for (int x = 0; x < p.width; ++x) {
+      const std::uint8_t* rgb = &p.rgb[(static_cast<std::size_t>(y) * p.width + x) * 3];
+      std::uint8_t* bgr = row + 3 * (left + x);
+      bgr[0] = rgb[2], bgr[1] = rgb[1], bgr[2] = rgb[0];
+    }
+  }
+  return dib;
+}
+
+IconResources icon_resources(const BrandingFile& f) {
+  check_size(f, "icon", MAX_ICON_BYTES);
+  ByteSpan b = f.bytes;
+  auto bad = [&](const std::string& why) { return ToolError("the icon " + quoted(f) + ": " + why); };
+  if (b.size() < 6 || get16(b, 0) != 0 || get16(b, 2) != 1) throw bad("not an .ico file (no icon header)");
+  std::uint16_t count = get16(b, 4);
+  if (count == 0 || count > 64) throw bad("it says it holds " + std::to_string(count) + " images; 1 to 64 are taken");
+  if (6 + 16ull * count > b.size()) throw bad("its directory of " + std::to_string(count) + " images runs past the end of the file");
+  IconResources r;
+  add16(r.group, 0);
+  add16(r.group, 1);
+  add16(r.group, count);
+  for (std::uint16_t k = 0; k < count; ++k) {
+    std::size_t e = 6 + 16 * k;
+    std::uint32_t size = get32(b, e + 8), at = get32(b, e + 12);
+    if (size < 8 || at > b.size() || size > b.size() - at) {
+      throw bad("image " + std::to_string(k + 1) + " (" + std::to_string(size) + " bytes at offset " + std::to_string(at) +
+                ") is not inside the file");
+    }
+    ByteSpan image = b.subspan(at, size);
+    bool png = is_png(image);
+    if (!png && get32(image, 0) != 40) throw bad("image " + std::to_string(k + 1) + " is neither a bitmap nor a PNG");
+    int width = b[e] ? b[e] : 256, height = b[e + 1] ? b[e + 1] : 256;
+    std::uint16_t bits = get16(b, e + 6);
+    if (!png && size >= 16) bits = get16(image, 14);
+    r.sizes.push_back(std::to_string(width) + "x" + std::to_string(height) + " " + std::to_string(bits) + "-bit" +
+                      (png ? " PNG" : ""));
+    // The group entry: the directory entry's first 12 bytes, then the
+    // identifier of the icon resource (filled in by the caller).
+    r.group.insert(r.group.end(), b.begin() + static_cast<std::ptrdiff_t>(e), b.begin() + static_cast<std::ptrdiff_t>(e + 12));
+    add16(r.group, 0);
+    r.images.emplace_back(image.begin(), image.end());
+  }
+  return r;
+}
+
+namespace {
+
+// One block of the version information: length, value length, type, key,
+// padding to four bytes, value, padding, children.
+struct VersionNode {
+  std::string key;
+  Bytes value;
+  std::uint16_t value_length;  // in words for text, in bytes for binary
+  bool text;
+  std::vector<VersionNode> children;
+};
+
+void pad4(Bytes& b) {
+  while (b.size() % 4) b.push_back(0);
+}
+
+void add_utf16(Bytes& b, const std::string& utf8) {
+  for (std::size_t k = 0; k < utf8.size();) {
+    unsigned char c = static_cast<unsigned char>(utf8[k]);
+    char32_t cp;
+    int n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    cp = n == 1 ? c : c & (0xFF >> (n + 1));
+    for (int i = 1; i < n && k + i < utf8.size(); ++i) cp = cp << 6 | (static_cast<unsigned char>(utf8[k + i]) & 0x3F);
+    k += n;
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      add16(b, 0xD800 + (cp >> 10));
+      add16(b, 0xDC00 + (cp & 0x3FF));
+    } else {
+      add16(b, cp);
+    }
+  }
+  add16(b, 0);
+}
+
+Bytes utf16_of(const std::string& utf8) {
+  Bytes b;
+  add_utf16(b, utf8);
+  return b;
+}
+
+void write_node(Bytes& out, const VersionNode& n) {
+  pad4(out);
+  std::size_t start = out.size();
+  add16(out, 0);
+  add16(out, n.value_length);
+  add16(out, n.text ? 1 : 0);
+  add_utf16(out, n.key);
+  pad4(out);
+  out.insert(out.end(), n.value.begin(), n.value.end());
+  for (const VersionNode& c : n.children) write_node(out, c);
+  put16(out, start, static_cast<std::uint32_t>(out.size() - start));
+}
+
+VersionNode string_node(const std::string& key, const std::string& value) {
+  Bytes v = utf16_of(value);
+  return VersionNode{key, v, static_cast<std::uint16_t>(v.size() / 2), true, {}};
+}
+
+// "X.Y" (up to "X.Y.Z.W") to four 16-bit numbers; none when it is not one.
+std::optional<std::array<std::uint16_t, 4>> version_numbers(const std::string& text) {
+  std::array<std::uint16_t, 4> parts{};
+  std::size_t part = 0, digits = 0;
+  std::uint32_t value = 0;
+  for (std::size_t k = 0; k <= text.size(); ++k) {
+    if (k == text.size() || text[k] == '.') {
+      if (digits == 0 || part == 4) return std::nullopt;
+      parts[part++] = static_cast<std::uint16_t>(value);
+      value = 0;
+      digits = 0;
+      continue;
+    }
+    if (text[k] < '0' || text[k] > '9' || ++digits > 5) return std::nullopt;
+    value = value * 10 + static_cast<std::uint32_t>(text[k] - '0');
+    if (value > 65535) return std::nullopt;
+  }
+  if (part < 2) return std::nullopt;
+  return parts;
+}
+
+}  // namespace
+
+Bytes version_resource(const std::string& product, const std::string& file_version, const std::string& copyright) {
+  if (product.empty()) throw ToolError("version information needs the product name (--product)");
+  std::string version = file_version.empty() ? "1.0" : file_version;
+  std::optional<std::array<std::uint16_t, 4>> numbers = version_numbers(version);
+  if (!numbers) throw ToolError("the file version \"" + version + "\" is not two to four numbers 0..65535 with dots, e.g. 1.2");
+  const std::array<std::uint16_t, 4>& v = *numbers;
+  Bytes fixed;
+  add32(fixed, 0xFEEF04BD);
+  add32(fixed, 0x00010000);
+  for (int twice = 0; twice < 2; ++twice) {  // file version, then product version
+    add32(fixed, std::uint32_t{v[0]} << 16 | v[1]);
+    add32(fixed, std::uint32_t{v[2]} << 16 | v[3]);
+  }
+  add32(fixed, 0x3F);        // flags mask
+  add32(fixed, 0);           // flags
+  add32(fixed, 0x00040004);  // VOS_NT_WINDOWS32
+  add32(fixed, 1);           // VFT_APP
+  add32(fixed, 0);
+  add32(fixed, 0);
+  add32(fixed, 0);
+  VersionNode table{VERSION_TABLE, {}, 0, true, {}};
+  table.children.push_back(string_node("FileDescription", product));
+  table.children.push_back(string_node("FileVersion", version));
+  if (!copyright.empty()) table.children.push_back(string_node("LegalCopyright", copyright));
+  table.children.push_back(string_node("ProductName", product));
+  table.children.push_back(string_node("ProductVersion", version));
+  Bytes translation;
+  add32(translation, VERSION_TRANSLATION);
+  VersionNode root{"VS_VERSION_INFO", fixed, static_cast<std::uint16_t>(fixed.size()), false, {}};
+  root.children.push_back(VersionNode{"StringFileInfo", {}, 0, true, {table}});
+  root.children.push_back(
+      VersionNode{"VarFileInfo", {}, 0, true, {VersionNode{"Translation", translation, 4, false, {}}}});
+  Bytes out;
+  write_node(out, root);
+  return out;
+}
+
+namespace {
+
+std::string loader_verdict(ByteSpan b, music::TitleBuffer& title) {
+  music::ModuleHeap heap;
+  if (!heap.create()) return "no memory to load it";
+  music::MemorySource source(b.data(), static_cast<std::uint32_t>(b.size()));
+  music::SongState song{};
+  source.open();
+  int loaded = music::load_module(source, heap, song, title);
+  source.close();
+  heap.destroy();
+  if (loaded) return "";
+  // The loader says only no; the header says why, where it can.
+  if (b.size() < 80) return "it ends before its header does";
+  std::uint16_t song_length = get16(b, 64), channels = get16(b, 68) & 0xFF, patterns = get16(b, 70);
+  if (song_length == 0 || song_length > 256) return "its song length is " + std::to_string(song_length) + " (1 to 256)";
+  if (patterns == 0) return "it declares no patterns";
+  if (channels == 0 || channels > music::MAX_CHANNELS) return "it has " + std::to_string(channels) + " channels (1 to 64)";
+  return "a pattern, an instrument or a sample is cut short or damaged, or the module does not fit the player's memory";
+}
+
+}  // namespace
+
+std::string check_music(const BrandingFile& f) {
+  check_size(f, "music", MAX_MUSIC_BYTES);
+  static const char XM_ID[] = "Extended Module: ";
+  if (f.bytes.size() < 17 || std::memcmp(f.bytes.data(), XM_ID, 17) != 0) {
+    throw ToolError("the music " + quoted(f) + " is not an XM module (it does not start with \"Extended Module: \")");
+  }
+  music::TitleBuffer title{};
+  std::string why = loader_verdict(f.bytes, title);
+  if (!why.empty()) throw ToolError("the player would not play the music " + quoted(f) + ": " + why);
+  return title.text;
+}
+
+Bytes brand_stub(ByteSpan stub, const Branding& branding) {
+  if (auto defect = stub_defect(stub)) throw ToolError("the stub: " + *defect);
+  ResourceTree tree = read_resources(stub);
+  // New resources take the language of the stub's picture (all of its own
+  // resources share one).
+  std::uint16_t language = 0;
+  if (const ResourceEntry* e = tree.find(ResourceKey::of(RT_BITMAP), ResourceKey::named(PICTURE))) language = e->language;
+
+  if (branding.icon) {
+    IconResources icon = icon_resources(*branding.icon);
+    // The old group's images go with it.
+    if (const ResourceEntry* old = tree.find(ResourceKey::of(RT_GROUP_ICON), ResourceKey::named(MAIN_ICON))) {
+      ByteSpan g = old->data;
+      std::size_t count = g.size() >= 6 ? std::min<std::size_t>(get16(g, 4), (g.size() - 6) / 14) : 0;
+      for (std::size_t k = 0; k < count; ++k) tree.remove(ResourceKey::of(RT_ICON), ResourceKey::of(get16(g, 6 + 14 * k + 12)));
+    }
+    std::uint16_t id = 1;
+    for (std::size_t k = 0; k < icon.images.size(); ++k, ++id) {
+      while (tree.find(ResourceKey::of(RT_ICON), ResourceKey::of(id))) ++id;
+      put16(icon.group, 6 + 14 * k + 12, id);
+      tree.put(ResourceKey::of(RT_ICON), ResourceKey::of(id), language, icon.images[k]);
+    }
+    tree.put(ResourceKey::of(RT_GROUP_ICON), ResourceKey::named(MAIN_ICON), language, icon.group);
+  }
+  if (branding.picture) {
+    tree.put(ResourceKey::of(RT_BITMAP), ResourceKey::named(PICTURE), language, picture_bitmap(*branding.picture));
+  }
+  if (branding.text) {
+    check_size(*branding.text, "text", MAX_TEXT_BYTES);
+    tree.put(ResourceKey::of(RT_RCDATA), ResourceKey::named(app::EMBEDDED_TEXT_RESOURCE), language, branding.text->bytes);
+  }
+  if (branding.music) {
+    check_music(*branding.music);
+    tree.put(ResourceKey::of(RT_RCDATA), ResourceKey::named(app::EMBEDDED_MUSIC_RESOURCE), language, branding.music->bytes);
+  }
+  if (!branding.product.empty() || !branding.file_version.empty() || !branding.copyright.empty()) {
+    Bytes version = version_resource(branding.product, branding.file_version, branding.copyright);
+    tree.remove(ResourceKey::of(RT_VERSION), ResourceKey::of(1));
+    tree.put(ResourceKey::of(RT_VERSION), ResourceKey::of(1), language, version);
+  }
+
+  Bytes out = write_resources(stub, tree);
+  if (out.size() < 4 || out[out.size() - 4] || out[out.size() - 3] || out[out.size() - 2] || out[out.size() - 1]) {
+    out.insert(out.end(), 4, 0);
+    update_checksum(out);
+  }
+  if (auto at = find_signature(out)) {
+    std::string holder;
+    for (const BrandingFile* f : {branding.icon ? &*branding.icon : nullptr, branding.picture ? &*branding.picture : nullptr,
+                                  branding.text ? &*branding.text : nullptr, branding.music ? &*branding.music : nullptr}) {
+      if (f && find_signature(f->bytes)) holder = " (" + quoted(*f) + " holds them)";
+    }
+    throw ToolError("the branded stub would hold four zero bytes followed by \"PATCH\" at offset " + std::to_string(*at) +
+                    holder + ", which the patcher would take for its patch");
+  }
+  if (auto defect = stub_defect(out)) throw ToolError("the branded stub: " + *defect);
+  return out;
+}
+
+std::string describe_branding(ByteSpan image) {
+  ResourceTree tree = read_resources(image);
+  std::string out;
+  if (const ResourceEntry* g = tree.find(ResourceKey::of(RT_GROUP_ICON), ResourceKey::named(MAIN_ICON))) {
+    ByteSpan d = g->data;
+    std::size_t count = d.size() >= 6 ? std::min<std::size_t>(get16(d, 4), (d.size() - 6) / 14) : 0;
+    out += "  icon:";
+    for (std::size_t k = 0; k < count; ++k) {
+      std::size_t e = 6 + 14 * k;
+      out += " " + std::to_string(d[e] ? d[e] : 256) + "x" + std::to_string(d[e + 1] ? d[e + 1] : 256) + "/" +
+             std::to_string(get16(d, e + 6)) + "-bit";
+    }
+    out += "\n";
+  }
+  if (const ResourceEntry* p = tree.find(ResourceKey::of(RT_BITMAP), ResourceKey::named(PICTURE))) {
+    ByteSpan d = p->data;
+    if (d.size() >= 16) {
+      out += "  picture: " + std::to_string(static_cast<std::int32_t>(get32(d, 4))) + " x " +
+             std::to_string(static_cast<std::int32_t>(get32(d, 8))) + ", " + std::to_string(get16(d, 14)) + "-bit, " +
+             std::to_string(d.size()) + " bytes\n";
+    }
+  }
+  if (const ResourceEntry* t = tree.find(ResourceKey::of(RT_RCDATA), ResourceKey::named(app::EMBEDDED_TEXT_RESOURCE))) {
+    out += "  information text: " + std::to_string(t->data.size()) + " bytes\n";
+  } else {
+    out += "  information text: none embedded (the generated lines)\n";
+  }
+  if (const ResourceEntry* m = tree.find(ResourceKey::of(RT_RCDATA), ResourceKey::named(app::EMBEDDED_MUSIC_RESOURCE))) {
+    music::TitleBuffer title{};
+    std::string why = loader_verdict(m->data, title);
+    std::uint16_t orders = m->data.size() >= 66 ? get16(m->data, 64) : 0;
+    out += "  music: \"" + std::string(title.text) + "\", " + std::to_string(orders) + " orders, " +
+           std::to_string(m->data.size()) + " bytes" + (why.empty() ? "" : " (the player rejects it: " + why + ")") + "\n";
+  } else {
+    out += "  music: none embedded\n";
+  }
+  if (const ResourceEntry* v = tree.find(ResourceKey::of(RT_VERSION), ResourceKey::of(1))) {
+    // The strings of the first table, read as UTF-16 key/value pairs.
+    ByteSpan d = v->data;
+    std::string fields;
+    for (const char* key : {"ProductName", "FileVersion", "LegalCopyright"}) {
+      Bytes k = utf16_of(key);
+      auto it = std::search(d.begin(), d.end(), k.begin(), k.end());
+      if (it == d.end()) continue;
+      std::size_t at = static_cast<std::size_t>(it - d.begin()) + k.size();
+      at = (at + 3) / 4 * 4;
+      std::string value;
+      while (at + 1 < d.size() && get16(d, at) != 0) {
+        std::uint16_t c = get16(d, at);
+        if (c < 0x80) {
+          value += static_cast<char>(c);
+        } else if (c < 0x800) {
+          value += static_cast<char>(0xC0 | c >> 6);
+          value += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+          value += static_cast<char>(0xE0 | c >> 12);
+          value += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+          value += static_cast<char>(0x80 | (c & 0x3F));
+        }
+        at += 2;
+      }
+      fields += std::string(fields.empty() ? "" : ", ") + key + " \"" + value + "\"";
+    }
+    out += "  version: " + fields + "\n";
+  }
+  return out;
+}
+
+}  // namespace authoring
