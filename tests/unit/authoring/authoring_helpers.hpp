@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "least_patch.hpp"
+#include "patch/creation_date.hpp"
 #include "patch/ips_create.hpp"
 #include "patch/ips_records.hpp"
 #include "platform/files.hpp"
@@ -50,6 +51,15 @@ inline Bytes fake_windows_program(std::size_t size, std::uint16_t machine = 0x86
   put32(table + 16, static_cast<std::uint32_t>(size - first_section));  // size of raw data
   put32(table + 20, first_section);                                     // pointer to raw data
   return image;
+}
+
+// A stand-in stub: a Windows program's headers, bytes like code, a
+// creation-date slot, four zero bytes.
+inline Bytes fake_stub() {
+  Bytes stub = fake_windows_program(3000);
+  std::string slot = std::string(patch::DATE_SLOT_MARKER) + "11/7/2015 6:33:44  #";
+  std::copy(slot.begin(), slot.end(), stub.begin() + 1000);
+  return stub;
 }
 
 // The patch applied to `original` in a temporary folder, as the patcher does

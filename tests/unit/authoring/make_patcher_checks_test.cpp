@@ -22,13 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Bytes stub_with_slot() {
-  Bytes stub = fake_windows_program(3000);
-  std::string slot = std::string(patch::DATE_SLOT_MARKER) + "11/7/2015 6:33:44  #";
-  std::copy(slot.begin(), slot.end(), stub.begin() + 1000);
-  return stub;
-}
-
 std::string crc_of(const Bytes& b) { return patch::crc_text(patch::crc32(0, b.data(), b.size())); }
 
 std::size_t count_of(const std::string& text, const std::string& part) {
@@ -55,7 +48,7 @@ class MakePatcherFiles : public ::testing::Test {
  protected:
   TempDir dir;
   Pair pair = sample_pair();
-  Bytes stub = stub_with_slot();
+  Bytes stub = fake_stub();
   void SetUp() override {
     dir.file("a.bin", pair.original);
     dir.file("b.bin", pair.modified);

@@ -23,15 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A stand-in stub: a Windows program's headers, bytes like code, a
-// creation-date slot, four zero bytes.
-Bytes fake_stub() {
-  Bytes stub = fake_windows_program(3000);
-  std::string slot = std::string(patch::DATE_SLOT_MARKER) + "11/7/2015 6:33:44  #";
-  std::copy(slot.begin(), slot.end(), stub.begin() + 1000);
-  return stub;
-}
-
 const Bytes GOOD_IPS = [] {
   Bytes p = testfiles::bytes("PATCH");
   p.insert(p.end(), {0, 0, 2, 0, 3, 'A', 'B', 'C', 0, 0, 8, 0, 0, 0, 4, 0x7E, 'E', 'O', 'F'});
