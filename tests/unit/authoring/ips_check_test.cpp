@@ -64,6 +64,56 @@ TEST(IpsCheck, DefectsAndWarnings) {
   }
 }
 
+// After "EOF": our check block at the very end is recognised and not warned
+// about; a block-like tail that does not check (damaged, cut, followed by more
+// bytes) is bytes after the end marker, as any other.
+TEST(IpsCheck, CheckBlockAfterTheEndMarker) {
+  const patch::CheckData data{{10, 0x11223344}, {12, 0x55667788}};
+  const auto encoded = patch::encode_check_block(data);
+  const Bytes block(encoded.begin(), encoded.end());
+  const Bytes bare = ips({0, 0, 1, 0, 1, 'x', 'E', 'O', 'F'});
+  auto with = [&](const Bytes& tail) {
+    Bytes b = bare;
+    b.insert(b.end(), tail.begin(), tail.end());
+    return b;
+  };
+  Bytes damaged = block;
+  damaged[40] ^= 0x01;
+  Bytes followed = block;
+  followed.push_back('x');
+  Bytes after_truncation = {0x00, 0x00, 0x10};
+  after_truncation.insert(after_truncation.end(), block.begin(), block.end());
+  struct TailCase {
+    const char* name;
+    Bytes patch;
+    bool block_found;
+    const char* warning;  // nullptr: no warning
+  };
+  const std::vector<TailCase> cases = {
+      {"valid block", with(block), true, nullptr},
+      {"truncation length, then the block", with(after_truncation), true, "3 bytes after the end marker"},
+      {"damaged block", with(damaged), false, "105 bytes after the end marker"},
+      {"cut block", with(Bytes(block.begin() + 1, block.end())), false, "104 bytes after the end marker"},
+      {"block and one more byte", with(followed), false, "106 bytes after the end marker"},
+  };
+  for (const TailCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    patch::IpsSummary s = patch::check_ips(c.patch);
+    ASSERT_TRUE(s.ok()) << s.defect->text;
+    EXPECT_EQ(s.check_data.has_value(), c.block_found);
+    if (c.block_found) {
+      EXPECT_EQ(*s.check_data, data);
+      EXPECT_EQ(s.check_block_at, c.patch.size() - patch::CHECK_BLOCK_SIZE);
+    }
+    if (c.warning) {
+      ASSERT_EQ(s.warnings.size(), 1u);
+      EXPECT_NE(s.warnings[0].find(c.warning), std::string::npos) << s.warnings[0];
+    } else {
+      EXPECT_TRUE(s.warnings.empty()) << s.warnings[0];
+    }
+  }
+}
+
 TEST(IpsCheck, SummaryAndRecordsAsRead) {
   // Data at 0x10 (2 bytes), a run of 0x0102 x 0x55 at 0x454F45, data at 0xFFFFFF (2 bytes).
   Bytes p = ips({0, 0, 0x10, 0, 2, 1, 2, 0x45, 0x4F, 0x45, 0, 0, 1, 2, 0x55, 0xFF, 0xFF, 0xFF, 0, 2, 8, 9,
