@@ -112,7 +112,14 @@ std::uint64_t mix_steady(const std::int16_t* data, std::uint64_t position, std::
                          float* out, std::uint32_t frames, Gains gains) {
 #if MUSIC_MIXER_SSE2
   static const bool wide = cpu_has_avx2();
-  if (wide) return mix_frames_avx2(data, position, step, backward, out, frames, gains);
+  if (wide) {
+    // A voice panned hard to one side (a quarter to a half of the voice-frames
+    // of many songs) mixes that side only.
+    if (gains.left == 0.0f || gains.right == 0.0f) {
+      return mix_frames_one_side_avx2(data, position, step, backward, out, frames, gains);
+    }
+    return mix_frames_avx2(data, position, step, backward, out, frames, gains);
+  }
 #endif
   return mix_frames(data, position, step, backward, out, frames, gains);
 }

@@ -163,6 +163,10 @@ inline std::uint64_t mix_frames_ramp(const std::int16_t* data, std::uint64_t pos
 // AVX2 (cpu_has_avx2).
 std::uint64_t mix_frames_avx2(const std::int16_t* data, std::uint64_t position, std::uint64_t step,
                               bool backward, float* out, std::uint32_t frames, Gains gains);
+// The same as mix_frames for a voice whose left or right gain is 0: only the
+// other side is mixed, eight frames per round.
+std::uint64_t mix_frames_one_side_avx2(const std::int16_t* data, std::uint64_t position, std::uint64_t step,
+                                       bool backward, float* out, std::uint32_t frames, Gains gains);
 // The same as mix_frames_ramp, four frames per round.
 std::uint64_t mix_frames_ramp_avx2(const std::int16_t* data, std::uint64_t position, std::uint64_t step,
                                    bool backward, float* out, std::uint32_t frames, Gains& gains, float step_left,

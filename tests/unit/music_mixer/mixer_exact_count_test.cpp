@@ -263,6 +263,39 @@ TEST(MixerFrames, FourFramesPerRoundGiveTheSameBitsAsTheFrameLoop) {
   }
 }
 
+// A voice panned hard to one side: the one-side loop leaves the silent side
+// as it was and gives the heard side the frame loop's bits, whichever side is
+// heard, forward and backward, for segments shorter and longer than a round.
+TEST(MixerFrames, OneSideLoopGivesTheFrameLoopsBits) {
+  if (!cpu_has_avx2()) GTEST_SKIP() << "this processor has no AVX2; the mixer uses the frame loop only";
+  std::mt19937_64 random(31);
+  std::vector<std::int16_t> values(5000);
+  for (auto& v : values) v = static_cast<std::int16_t>(random());
+  TestSample sample(values);
+  for (int i = 0; i < 4000; ++i) {
+    const std::uint32_t frames = 1 + static_cast<std::uint32_t>(random() % 250);
+    const std::uint64_t step = random() % (16 * ONE);
+    const bool backward = i % 2 != 0;
+    const std::uint64_t span = (step >> 32) * frames + frames + 2;
+    const std::uint64_t start = backward ? (span + random() % (4990 - span)) * ONE : (random() % (4990 - span)) * ONE;
+    const std::uint64_t position = start + (random() & 0xFFFFFFFF);
+    const float heard = static_cast<float>(1 + random() % 255) / 255.0f * (i % 3 == 0 ? -1.0f : 1.0f);
+    const bool left_heard = (i / 2) % 2 == 0;
+    const Gains gains{left_heard ? heard : 0.0f, left_heard ? 0.0f : heard};
+    std::vector<float> one(2 * std::size_t{frames}), sided(2 * std::size_t{frames});
+    for (std::size_t k = 0; k < one.size(); ++k) one[k] = sided[k] = static_cast<float>(random() % 20000) - 10000.0f;
+    const std::vector<float> before = one;
+    const std::uint64_t end_one = mix_frames(sample.data(), position, step, backward, one.data(), frames, gains);
+    const std::uint64_t end_sided =
+        mix_frames_one_side_avx2(sample.data(), position, step, backward, sided.data(), frames, gains);
+    ASSERT_EQ(end_one, end_sided) << i;
+    ASSERT_EQ(std::memcmp(one.data(), sided.data(), one.size() * sizeof(float)), 0) << i;
+    // The frame loop itself left the silent side alone (no value was -0).
+    const std::size_t silent = left_heard ? 1 : 0;
+    for (std::size_t k = silent; k < one.size(); k += 2) ASSERT_EQ(one[k], before[k]) << i;
+  }
+}
+
 TEST(MixerFrames, RampFourFramesPerRoundGivesTheSameBitsAsTheFrameLoop) {
   if (!cpu_has_avx2()) GTEST_SKIP() << "this processor has no AVX2; the mixer uses the frame loop only";
   std::mt19937_64 random(7);
