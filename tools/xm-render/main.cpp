@@ -165,6 +165,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "xm-render: cannot write %s\n", files[1]);
     return 1;
   }
+  // Large writes: a song's WAV file runs to tens of megabytes, and a system
+  // call per block would cost a good part of the render's time.
+  static char write_buffer[1 << 18];
+  std::setvbuf(out, write_buffer, _IOFBF, sizeof write_buffer);
   std::uint8_t header[44];
   wav_header(header, 0);
   std::fwrite(header, 1, sizeof header, out);
