@@ -110,7 +110,7 @@ bool cross_boundary(VoiceRecord& voice, const SampleRecord& sample, std::uint64_
 
 std::uint64_t mix_steady(const std::int16_t* data, std::uint64_t position, std::uint64_t step, bool backward,
                          float* out, std::uint32_t frames, Gains gains) {
-#if MUSIC_MIXER_SSE2
+#if MUSIC_MIXER_AVX2
   static const bool wide = cpu_has_avx2();
   if (wide) {
     // A voice panned hard to one side (a quarter to a half of the voice-frames
@@ -126,7 +126,7 @@ std::uint64_t mix_steady(const std::int16_t* data, std::uint64_t position, std::
 
 std::uint64_t mix_ramp(const std::int16_t* data, std::uint64_t position, std::uint64_t step, bool backward,
                        float* out, std::uint32_t frames, Gains& gains, float step_left, float step_right) {
-#if MUSIC_MIXER_SSE2
+#if MUSIC_MIXER_AVX2
   static const bool wide = cpu_has_avx2();
   if (wide) return mix_frames_ramp_avx2(data, position, step, backward, out, frames, gains, step_left, step_right);
 #endif

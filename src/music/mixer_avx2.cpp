@@ -8,7 +8,7 @@
 // differently.
 #include "music/mixer_frames.hpp"
 
-#if MUSIC_MIXER_SSE2
+#if MUSIC_MIXER_AVX2
 #include <immintrin.h>
 
 #include <cstring>
