@@ -66,12 +66,15 @@ class PatchReader {
 // A write that fails part-way ("Disk full", a file size limit) must leave
 // exactly the bytes before the failing one, as byte-by-byte writes would.
 // That holds as it is for pending bytes that lie in ascending offsets in
-// patch order. Records that go back below what is pending (overlapping
-// records, common in patches of many small records) are taken into the
-// window too, and each change is logged; only if the write-back fails is the
-// window put back as it was and written out again in the order the records
-// came, a new range wherever one goes back, so that the same write fails at
-// the same byte and leaves what byte-by-byte writes would have left.
+// patch order. The first record that goes back below what is pending has the
+// window written back before it; from then on until the window is next
+// written back, each change is logged and records that go back (overlapping
+// records, common in patches of many small records) are taken in as well.
+// Only if that write-back fails is the window put back as it was and written
+// out again in the order the records came, a new range wherever one goes
+// back, so that the same write fails at the same byte and leaves what
+// byte-by-byte writes would have left. Patches whose records never go back
+// are written as before, without a log.
 class TargetWriter {
  public:
   explicit TargetWriter(platform::File& file)
@@ -110,14 +113,23 @@ class TargetWriter {
         if (offset >= window_start_ + window_len_) continue;  // the file was shorter than it said
         std::size_t at = static_cast<std::size_t>(offset - window_start_);
         k = std::min<std::uint64_t>(n, window_len_ - at);
-        if (logged_ + k > LOG_BYTES || change_count_ == LOG_CHANGES) flush_window();
-        if (at < dirty_hi_ && dirty_hi_ > dirty_lo_) out_of_order_ = true;
+        if (at < dirty_hi_ && dirty_hi_ > dirty_lo_) {
+          if (logging_) {
+            out_of_order_ = true;
+          } else {
+            flush_window();
+            logging_ = true;
+          }
+        }
+        if (logging_ && (logged_ + k > LOG_BYTES || change_count_ == LOG_CHANGES)) flush_window();
         unsigned char* to = window_.get() + at;
-        std::memcpy(old_bytes_.get() + logged_, to, k);
+        if (logging_) std::memcpy(old_bytes_.get() + logged_, to, k);
         copy(to, k);
-        std::memcpy(new_bytes_.get() + logged_, to, k);
-        logged_ += k;
-        changes_[change_count_++] = {static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(k)};
+        if (logging_) {
+          std::memcpy(new_bytes_.get() + logged_, to, k);
+          logged_ += k;
+          changes_[change_count_++] = {static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(k)};
+        }
         dirty_lo_ = std::min(dirty_lo_, at);
         dirty_hi_ = std::max(dirty_hi_, at + k);
       } else {
@@ -161,6 +173,7 @@ class TargetWriter {
     }
     change_count_ = 0;
     logged_ = 0;
+    logging_ = false;
   }
 
   // After the write-back of [lo, hi) of a window holding records out of
@@ -220,7 +233,8 @@ class TargetWriter {
   std::size_t window_len_ = 0;
   std::size_t dirty_lo_ = BUFFER_SIZE;
   std::size_t dirty_hi_ = 0;
-  bool out_of_order_ = false;  // a record went back below pending bytes
+  bool logging_ = false;       // the window's changes are logged
+  bool out_of_order_ = false;  // a logged record went back below pending bytes
   std::unique_ptr<Change[]> changes_;
   std::size_t change_count_ = 0;
   std::unique_ptr<unsigned char[]> old_bytes_;  // each change's bytes before it, in order
