@@ -184,6 +184,8 @@ def main():
     parser.add_argument("--shared", default="", help="the shared folder holding xm-corpus")
     parser.add_argument("areas", nargs="*", help="areas to measure: " + ", ".join(AREAS) + " (default: all)")
     args = parser.parse_args()
+    args.build = os.path.abspath(args.build)
+    args.win64 = os.path.abspath(args.win64) if args.win64 else ""
     unknown = [a for a in args.areas if a not in AREAS]
     if unknown:
         parser.error("unknown area " + ", ".join(unknown))
