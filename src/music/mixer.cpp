@@ -110,16 +110,23 @@ bool cross_boundary(VoiceRecord& voice, const SampleRecord& sample, std::uint64_
 
 std::uint64_t mix_steady(const std::int16_t* data, std::uint64_t position, std::uint64_t step, bool backward,
                          float* out, std::uint32_t frames, Gains gains) {
-#if MUSIC_MIXER_SSE2
+#if MUSIC_MIXER_AVX2
   static const bool wide = cpu_has_avx2();
-  if (wide) return mix_frames_avx2(data, position, step, backward, out, frames, gains);
+  if (wide) {
+    // A voice panned hard to one side (a quarter to a half of the voice-frames
+    // of many songs) mixes that side only.
+    if (gains.left == 0.0f || gains.right == 0.0f) {
+      return mix_frames_one_side_avx2(data, position, step, backward, out, frames, gains);
+    }
+    return mix_frames_avx2(data, position, step, backward, out, frames, gains);
+  }
 #endif
   return mix_frames(data, position, step, backward, out, frames, gains);
 }
 
 std::uint64_t mix_ramp(const std::int16_t* data, std::uint64_t position, std::uint64_t step, bool backward,
                        float* out, std::uint32_t frames, Gains& gains, float step_left, float step_right) {
-#if MUSIC_MIXER_SSE2
+#if MUSIC_MIXER_AVX2
   static const bool wide = cpu_has_avx2();
   if (wide) return mix_frames_ramp_avx2(data, position, step, backward, out, frames, gains, step_left, step_right);
 #endif

@@ -16,6 +16,15 @@
 #define MUSIC_MIXER_SSE2 1
 #endif
 
+// The AVX2 loops, chosen at run time, are for the tools that render whole
+// songs. The Windows build leaves them out: there the player serves the
+// patcher, which plays in real time and spends a small fraction of a
+// processor on mixing either way, so they (and the run-time processor check
+// they need) would only add some 8 KiB to its image.
+#if MUSIC_MIXER_SSE2 && !defined(_WIN32)
+#define MUSIC_MIXER_AVX2 1
+#endif
+
 namespace music {
 
 struct Gains {
@@ -158,11 +167,15 @@ inline std::uint64_t mix_frames_ramp(const std::int16_t* data, std::uint64_t pos
   return position;
 }
 
-#if MUSIC_MIXER_SSE2
+#if MUSIC_MIXER_AVX2
 // The same as mix_frames, four frames per round; only on processors with
 // AVX2 (cpu_has_avx2).
 std::uint64_t mix_frames_avx2(const std::int16_t* data, std::uint64_t position, std::uint64_t step,
                               bool backward, float* out, std::uint32_t frames, Gains gains);
+// The same as mix_frames for a voice whose left or right gain is 0: only the
+// other side is mixed, eight frames per round.
+std::uint64_t mix_frames_one_side_avx2(const std::int16_t* data, std::uint64_t position, std::uint64_t step,
+                                       bool backward, float* out, std::uint32_t frames, Gains gains);
 // The same as mix_frames_ramp, four frames per round.
 std::uint64_t mix_frames_ramp_avx2(const std::int16_t* data, std::uint64_t position, std::uint64_t step,
                                    bool backward, float* out, std::uint32_t frames, Gains& gains, float step_left,

@@ -15,7 +15,6 @@
 #include "music/player.hpp"
 
 #include <cstring>
-#include <new>
 
 #include "music/module_load.hpp"
 #include "music/module_source.hpp"
@@ -38,10 +37,12 @@ struct Player {
 
 // The player's state is never destroyed: the output thread may still run
 // while static destructors do (the program never stops the music), and it
-// must not find its heap or its device gone.
+// must not find its heap or its device gone. It is allocated on first use
+// rather than kept as a static block: the Windows toolchain stores a static
+// block of this size (the 64 KiB ring and the mix buffer) in the image as
+// initialised data, zeros and all.
 Player& player() {
-  alignas(Player) static unsigned char storage[sizeof(Player)];
-  static Player* const instance = new (storage) Player;
+  static Player* const instance = new Player;
   return *instance;
 }
 

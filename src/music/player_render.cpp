@@ -7,6 +7,7 @@
 #endif
 
 #include "music/mixer.hpp"
+#include "music/mixer_frames.hpp"
 #include "music/player.hpp"
 #include "music/sequencer.hpp"
 
@@ -83,7 +84,7 @@ LevelSums convert_block_unity(const float* mix, std::int16_t* out) {
   return {lanes[0] + lanes[2], lanes[1] + lanes[3]};
 }
 
-#if defined(__x86_64__)
+#if MUSIC_MIXER_AVX2
 // The same eight values at a time, on processors with AVX2.
 __attribute__((target("avx2"))) inline __m256i unity_samples_avx2(const float* mix) {
   const __m256 value = _mm256_loadu_ps(mix);
@@ -140,7 +141,7 @@ LevelSums convert_block_unity(const float* mix, std::int16_t* out) {
 
 LevelSums convert_block(const float* mix, std::int16_t* out, std::int32_t divisor) {
   if (divisor == UNITY_VOLUME_DIVISOR) {
-#if defined(__SSE2__) && defined(__x86_64__)
+#if MUSIC_MIXER_AVX2
     static const bool wide = has_avx2();
     if (wide) return convert_block_unity_avx2(mix, out);
 #endif

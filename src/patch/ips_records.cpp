@@ -59,19 +59,31 @@ class PatchReader {
 //
 // Bytes inside the target's current size go into a window: up to BUFFER_SIZE
 // bytes of the file, read once, changed in memory and written back as one
-// range when a record leaves the window or goes back below what is pending.
-// Bytes that grow the file go out through a plain buffer of one contiguous
-// run, after the window is written back. Either way the pending bytes lie in
-// ascending offsets in patch order, so a write that fails part-way ("Disk
-// full", a file size limit) leaves exactly the bytes before the failing one,
-// as byte-by-byte writes would. At any time at most one of the two buffers
-// holds pending bytes.
+// range when a record leaves the window. Bytes that grow the file go out
+// through a plain buffer of one contiguous run, after the window is written
+// back. At any time at most one of the two buffers holds pending bytes.
+//
+// A write that fails part-way ("Disk full", a file size limit) must leave
+// exactly the bytes before the failing one, as byte-by-byte writes would.
+// That holds as it is for pending bytes that lie in ascending offsets in
+// patch order. The first record that goes back below what is pending has the
+// window written back before it; from then on until the window is next
+// written back, each change is logged and records that go back (overlapping
+// records, common in patches of many small records) are taken in as well.
+// Only if that write-back fails is the window put back as it was and written
+// out again in the order the records came, a new range wherever one goes
+// back, so that the same write fails at the same byte and leaves what
+// byte-by-byte writes would have left. Patches whose records never go back
+// are written as before, without a log.
 class TargetWriter {
  public:
   explicit TargetWriter(platform::File& file)
       : file_(file),
         size_(file.size()),
         window_(new unsigned char[BUFFER_SIZE]),
+        changes_(new Change[LOG_CHANGES]),
+        old_bytes_(new unsigned char[LOG_BYTES]),
+        new_bytes_(new unsigned char[LOG_BYTES]),
         growth_(new unsigned char[BUFFER_SIZE]) {}
 
   void put(std::uint64_t offset, const unsigned char* data, std::size_t n) {
@@ -97,15 +109,27 @@ class TargetWriter {
       std::size_t k;
       if (offset < size_) {
         flush_growth();
-        // The window holds bytes in ascending order only, so that a write-back
-        // that fails part-way has written exactly the bytes before the failing
-        // one: a record that goes back below what is pending starts anew.
-        if (offset < window_start_ + dirty_hi_ && dirty_hi_ > dirty_lo_) flush_window();
         if (offset < window_start_ || offset >= window_start_ + window_len_) load_window(offset);
         if (offset >= window_start_ + window_len_) continue;  // the file was shorter than it said
         std::size_t at = static_cast<std::size_t>(offset - window_start_);
         k = std::min<std::uint64_t>(n, window_len_ - at);
-        copy(window_.get() + at, k);
+        if (at < dirty_hi_ && dirty_hi_ > dirty_lo_) {
+          if (logging_) {
+            out_of_order_ = true;
+          } else {
+            flush_window();
+            logging_ = true;
+          }
+        }
+        if (logging_ && (logged_ + k > LOG_BYTES || change_count_ == LOG_CHANGES)) flush_window();
+        unsigned char* to = window_.get() + at;
+        if (logging_) std::memcpy(old_bytes_.get() + logged_, to, k);
+        copy(to, k);
+        if (logging_) {
+          std::memcpy(new_bytes_.get() + logged_, to, k);
+          logged_ += k;
+          changes_[change_count_++] = {static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(k)};
+        }
         dirty_lo_ = std::min(dirty_lo_, at);
         dirty_hi_ = std::max(dirty_hi_, at + k);
       } else {
@@ -137,8 +161,53 @@ class TargetWriter {
       std::size_t lo = dirty_lo_, hi = dirty_hi_;
       dirty_lo_ = BUFFER_SIZE;
       dirty_hi_ = 0;
+      const bool in_order = !out_of_order_;
+      out_of_order_ = false;
       // The window still holds what the file now holds, so it stays loaded.
-      file_.write_at(window_start_ + lo, window_.get() + lo, hi - lo);
+      try {
+        file_.write_at(window_start_ + lo, window_.get() + lo, hi - lo);
+      } catch (const platform::IoError&) {
+        if (in_order) throw;
+        write_in_patch_order(lo, hi);
+      }
+    }
+    change_count_ = 0;
+    logged_ = 0;
+    logging_ = false;
+  }
+
+  // After the write-back of [lo, hi) of a window holding records out of
+  // order failed: the window's old bytes back into the file, then the records
+  // again as ranges in ascending order, each written before a record goes
+  // back below it. The write that fails now is the one that fails in a walk
+  // that keeps its pending bytes in order, and its error is the walk's.
+  void write_in_patch_order(std::size_t lo, std::size_t hi) {
+    unsigned char* window = window_.get();
+    std::size_t logged = logged_;
+    for (std::size_t i = change_count_; i-- > 0;) {
+      logged -= changes_[i].length;
+      std::memcpy(window + changes_[i].at, old_bytes_.get() + logged, changes_[i].length);
+    }
+    try {
+      file_.write_at(window_start_ + lo, window + lo, hi - lo);
+    } catch (const platform::IoError&) {
+      // Fails where the first write failed; the bytes before are back.
+    }
+    std::size_t pending_lo = BUFFER_SIZE, pending_hi = 0;
+    for (std::size_t i = 0; i < change_count_; ++i) {
+      const Change& change = changes_[i];
+      if (change.at < pending_hi && pending_hi > pending_lo) {
+        file_.write_at(window_start_ + pending_lo, window + pending_lo, pending_hi - pending_lo);
+        pending_lo = BUFFER_SIZE;
+        pending_hi = 0;
+      }
+      std::memcpy(window + change.at, new_bytes_.get() + logged, change.length);
+      logged += change.length;
+      pending_lo = std::min<std::size_t>(pending_lo, change.at);
+      pending_hi = std::max<std::size_t>(pending_hi, change.at + change.length);
+    }
+    if (pending_hi > pending_lo) {
+      file_.write_at(window_start_ + pending_lo, window + pending_lo, pending_hi - pending_lo);
     }
   }
 
@@ -148,6 +217,15 @@ class TargetWriter {
     if (n > 0) file_.write_at(growth_start_, growth_.get(), n);
   }
 
+  // One record's bytes stored into the window: where, and how many.
+  struct Change {
+    std::uint32_t at;
+    std::uint32_t length;
+  };
+  // The log's bounds: past them the window is written back first.
+  static constexpr std::size_t LOG_BYTES = 2 * BUFFER_SIZE;
+  static constexpr std::size_t LOG_CHANGES = 8192;
+
   platform::File& file_;
   std::uint64_t size_;  // the file's size with the pending growth
   std::unique_ptr<unsigned char[]> window_;
@@ -155,6 +233,13 @@ class TargetWriter {
   std::size_t window_len_ = 0;
   std::size_t dirty_lo_ = BUFFER_SIZE;
   std::size_t dirty_hi_ = 0;
+  bool logging_ = false;       // the window's changes are logged
+  bool out_of_order_ = false;  // a logged record went back below pending bytes
+  std::unique_ptr<Change[]> changes_;
+  std::size_t change_count_ = 0;
+  std::unique_ptr<unsigned char[]> old_bytes_;  // each change's bytes before it, in order
+  std::unique_ptr<unsigned char[]> new_bytes_;  // and after it
+  std::size_t logged_ = 0;                      // bytes in each of the two
   std::unique_ptr<unsigned char[]> growth_;
   std::uint64_t growth_start_ = 0;
   std::size_t growth_len_ = 0;

@@ -182,6 +182,10 @@ int write_wav(music::BlockRenderer& r, std::uint32_t seconds, const std::string&
   std::FILE* out = std::fopen(tools::partial_name(path).c_str(), "wb");
   bool written = out != nullptr;
   if (written) {
+    // Large writes: a song's WAV file runs to tens of megabytes, and a system
+    // call per block would cost a good part of the render's time.
+    static char write_buffer[1 << 18];
+    std::setvbuf(out, write_buffer, _IOFBF, sizeof write_buffer);
     std::uint8_t header[44];
     wav_header(header, 0);
     std::fwrite(header, 1, sizeof header, out);

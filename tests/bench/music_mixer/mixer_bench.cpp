@@ -1,8 +1,8 @@
 // mix_voices on 32 playing voices: nanoseconds per voice-frame, the figure
 // that decides how fast whole songs render. Each case mixes what the player
 // mixes: blocks of a tick's length (960 frames at 125 BPM) with the volumes
-// steady, or stretches of a ramp's length with a new target every time so
-// that every frame ramps.
+// steady (also with every voice panned hard to one side), or stretches of a
+// ramp's length with a new target every time so that every frame ramps.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -27,7 +27,7 @@ struct Bank {
   std::vector<VoiceRecord> voices;
 };
 
-Bank make_bank(std::uint8_t loop_kind) {
+Bank make_bank(std::uint8_t loop_kind, bool hard_panned = false) {
   Bank bank;
   std::mt19937 random(7);
   bank.samples.resize(VOICES);
@@ -53,13 +53,16 @@ Bank make_bank(std::uint8_t loop_kind) {
     voice.step = FIXED_ONE / 5 + (FIXED_ONE / 7) * v + v * 12345;
     voice.target_left = voice.current_left = 40 + static_cast<std::int32_t>(v);
     voice.target_right = voice.current_right = 80 - static_cast<std::int32_t>(v);
+    // Hard panning: every other voice on the left only, the rest on the right.
+    if (hard_panned) (v % 2 == 0 ? voice.target_right : voice.target_left) = 0;
+    if (hard_panned) (v % 2 == 0 ? voice.current_right : voice.current_left) = 0;
     bank.voices.push_back(voice);
   }
   return bank;
 }
 
-void run(benchmark::State& state, std::uint8_t loop_kind, bool ramps) {
-  Bank bank = make_bank(loop_kind);
+void run(benchmark::State& state, std::uint8_t loop_kind, bool ramps, bool hard_panned = false) {
+  Bank bank = make_bank(loop_kind, hard_panned);
   const std::uint32_t frames = ramps ? music::RAMP_FRAMES : 960;
   std::vector<float> mix(2 * 1024, 0.0f);
   std::int32_t flip = 0;
@@ -82,11 +85,13 @@ void run(benchmark::State& state, std::uint8_t loop_kind, bool ramps) {
 
 void forward_steady(benchmark::State& state) { run(state, music::LOOP_FORWARD, false); }
 void pingpong_steady(benchmark::State& state) { run(state, music::LOOP_PINGPONG, false); }
+void forward_hard_panned(benchmark::State& state) { run(state, music::LOOP_FORWARD, false, true); }
 void forward_ramps(benchmark::State& state) { run(state, music::LOOP_FORWARD, true); }
 void pingpong_ramps(benchmark::State& state) { run(state, music::LOOP_PINGPONG, true); }
 
 BENCHMARK(forward_steady);
 BENCHMARK(pingpong_steady);
+BENCHMARK(forward_hard_panned);
 BENCHMARK(forward_ramps);
 BENCHMARK(pingpong_ramps);
 

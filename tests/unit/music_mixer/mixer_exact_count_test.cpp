@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ostream>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "music/mixer.hpp"
@@ -238,56 +239,103 @@ INSTANTIATE_TEST_SUITE_P(
         SilentCase{"ramp up from 0 is mixed", LOOP_PINGPONG, 5, 50, 3, 2 * ONE + 9, 6 * ONE, false, 0, 90,
                    {60, 100, 960}}));
 
-#if MUSIC_MIXER_SSE2
+#if MUSIC_MIXER_AVX2
+// The wide loops against the frame loops on random segments of a random
+// sample: the same end position and the same bits in the mix buffer.
+class WideLoops {
+ public:
+  explicit WideLoops(std::uint64_t seed) : random(seed), sample(random_values(random)) {}
+
+  // A start from which `frames` frames at `step` stay within the values.
+  std::uint64_t start(std::uint32_t frames, std::uint64_t step, bool backward) {
+    const std::uint64_t span = (step >> 32) * frames + frames + 2;
+    const std::uint64_t whole =
+        backward ? (span + random() % (4990 - span)) * ONE : (random() % (4990 - span)) * ONE;
+    return whole + (random() & 0xFFFFFFFF);
+  }
+
+  // Two mix buffers of `frames` frames holding the same values.
+  std::pair<std::vector<float>, std::vector<float>> buffers(std::uint32_t frames) {
+    std::vector<float> a(2 * std::size_t{frames});
+    for (float& v : a) v = static_cast<float>(random() % 20000) - 10000.0f;
+    return {a, a};
+  }
+
+  std::mt19937_64 random;
+  TestSample sample;
+
+ private:
+  static std::vector<std::int16_t> random_values(std::mt19937_64& random) {
+    std::vector<std::int16_t> values(5000);
+    for (auto& v : values) v = static_cast<std::int16_t>(random());
+    return values;
+  }
+};
+
 TEST(MixerFrames, FourFramesPerRoundGiveTheSameBitsAsTheFrameLoop) {
   if (!cpu_has_avx2()) GTEST_SKIP() << "this processor has no AVX2; the mixer uses the frame loop only";
-  std::mt19937_64 random(99);
-  std::vector<std::int16_t> values(5000);
-  for (auto& v : values) v = static_cast<std::int16_t>(random());
-  TestSample sample(values);
+  WideLoops t(99);
   for (int i = 0; i < 3000; ++i) {
-    const std::uint32_t frames = 1 + static_cast<std::uint32_t>(random() % 250);
-    const std::uint64_t step = random() % (16 * ONE);
+    const std::uint32_t frames = 1 + static_cast<std::uint32_t>(t.random() % 250);
+    const std::uint64_t step = t.random() % (16 * ONE);
     const bool backward = i % 2 != 0;
-    // A start from which `frames` frames stay within the values.
-    const std::uint64_t span = (step >> 32) * frames + frames + 2;
-    const std::uint64_t start = backward ? (span + random() % (4990 - span)) * ONE : (random() % (4990 - span)) * ONE;
-    const std::uint64_t position = start + (random() & 0xFFFFFFFF);
-    const Gains gains{static_cast<float>(random() % 300) / 255.0f, -static_cast<float>(random() % 300) / 255.0f};
-    std::vector<float> one(2 * std::size_t{frames}), four(2 * std::size_t{frames});
-    for (std::size_t k = 0; k < one.size(); ++k) one[k] = four[k] = static_cast<float>(random() % 20000) - 10000.0f;
-    const std::uint64_t end_one = mix_frames(sample.data(), position, step, backward, one.data(), frames, gains);
-    const std::uint64_t end_four = mix_frames_avx2(sample.data(), position, step, backward, four.data(), frames, gains);
+    const std::uint64_t position = t.start(frames, step, backward);
+    const Gains gains{static_cast<float>(t.random() % 300) / 255.0f, -static_cast<float>(t.random() % 300) / 255.0f};
+    auto [one, four] = t.buffers(frames);
+    const std::uint64_t end_one = mix_frames(t.sample.data(), position, step, backward, one.data(), frames, gains);
+    const std::uint64_t end_four =
+        mix_frames_avx2(t.sample.data(), position, step, backward, four.data(), frames, gains);
     ASSERT_EQ(end_one, end_four) << i;
     ASSERT_EQ(std::memcmp(one.data(), four.data(), one.size() * sizeof(float)), 0) << i;
   }
 }
 
+// A voice panned hard to one side: the one-side loop leaves the silent side
+// as it was and gives the heard side the frame loop's bits, whichever side is
+// heard, forward and backward, for segments shorter and longer than a round.
+TEST(MixerFrames, OneSideLoopGivesTheFrameLoopsBits) {
+  if (!cpu_has_avx2()) GTEST_SKIP() << "this processor has no AVX2; the mixer uses the frame loop only";
+  WideLoops t(31);
+  for (int i = 0; i < 4000; ++i) {
+    const std::uint32_t frames = 1 + static_cast<std::uint32_t>(t.random() % 250);
+    const std::uint64_t step = t.random() % (16 * ONE);
+    const bool backward = i % 2 != 0;
+    const std::uint64_t position = t.start(frames, step, backward);
+    const float heard = static_cast<float>(1 + t.random() % 255) / 255.0f * (i % 3 == 0 ? -1.0f : 1.0f);
+    const bool left_heard = (i / 2) % 2 == 0;
+    const Gains gains{left_heard ? heard : 0.0f, left_heard ? 0.0f : heard};
+    auto [one, sided] = t.buffers(frames);
+    const std::vector<float> before = one;
+    const std::uint64_t end_one = mix_frames(t.sample.data(), position, step, backward, one.data(), frames, gains);
+    const std::uint64_t end_sided =
+        mix_frames_one_side_avx2(t.sample.data(), position, step, backward, sided.data(), frames, gains);
+    ASSERT_EQ(end_one, end_sided) << i;
+    ASSERT_EQ(std::memcmp(one.data(), sided.data(), one.size() * sizeof(float)), 0) << i;
+    // The frame loop itself left the silent side alone (no value was -0).
+    const std::size_t silent = left_heard ? 1 : 0;
+    for (std::size_t k = silent; k < one.size(); k += 2) ASSERT_EQ(one[k], before[k]) << i;
+  }
+}
+
 TEST(MixerFrames, RampFourFramesPerRoundGivesTheSameBitsAsTheFrameLoop) {
   if (!cpu_has_avx2()) GTEST_SKIP() << "this processor has no AVX2; the mixer uses the frame loop only";
-  std::mt19937_64 random(7);
-  std::vector<std::int16_t> values(5000);
-  for (auto& v : values) v = static_cast<std::int16_t>(random());
-  TestSample sample(values);
+  WideLoops t(7);
   for (int i = 0; i < 3000; ++i) {
-    const std::uint32_t frames = 1 + static_cast<std::uint32_t>(random() % RAMP_FRAMES);
-    const std::uint64_t step = i % 7 == 0 ? (random() % 16) * ONE : random() % (16 * ONE);
+    const std::uint32_t frames = 1 + static_cast<std::uint32_t>(t.random() % RAMP_FRAMES);
+    const std::uint64_t step = i % 7 == 0 ? (t.random() % 16) * ONE : t.random() % (16 * ONE);
     const bool backward = i % 2 != 0;
-    const std::uint64_t span = (step >> 32) * frames + frames + 2;
-    const std::uint64_t start = backward ? (span + random() % (4990 - span)) * ONE : (random() % (4990 - span)) * ONE;
-    const std::uint64_t position = start + (random() & 0xFFFFFFFF);
+    const std::uint64_t position = t.start(frames, step, backward);
     // From a volume to a target, both within -255..255, as begin_ramp sets them.
-    const auto volume = [&] { return static_cast<std::int32_t>(random() % 511) - 255; };
+    const auto volume = [&] { return static_cast<std::int32_t>(t.random() % 511) - 255; };
     const std::int32_t from_left = volume(), from_right = volume();
     const float step_left = static_cast<float>(volume() - from_left) * RAMP_STEP_FACTOR;
     const float step_right = static_cast<float>(volume() - from_right) * RAMP_STEP_FACTOR;
     Gains one_gains{static_cast<float>(from_left) * VOLUME_TO_GAIN, static_cast<float>(from_right) * VOLUME_TO_GAIN};
     Gains four_gains = one_gains;
-    std::vector<float> one(2 * std::size_t{frames}), four(2 * std::size_t{frames});
-    for (std::size_t k = 0; k < one.size(); ++k) one[k] = four[k] = static_cast<float>(random() % 20000) - 10000.0f;
-    const std::uint64_t end_one = mix_frames_ramp(sample.data(), position, step, backward, one.data(), frames,
+    auto [one, four] = t.buffers(frames);
+    const std::uint64_t end_one = mix_frames_ramp(t.sample.data(), position, step, backward, one.data(), frames,
                                                   one_gains, step_left, step_right);
-    const std::uint64_t end_four = mix_frames_ramp_avx2(sample.data(), position, step, backward, four.data(),
+    const std::uint64_t end_four = mix_frames_ramp_avx2(t.sample.data(), position, step, backward, four.data(),
                                                         frames, four_gains, step_left, step_right);
     ASSERT_EQ(end_one, end_four) << i;
     ASSERT_EQ(std::memcmp(one.data(), four.data(), one.size() * sizeof(float)), 0) << i;

@@ -195,3 +195,34 @@ TEST(FaultInjection, LargeWritesFailingMidBuffer) {
     EXPECT_TRUE(got.target == want.target) << "limit " << k;
   }
 }
+
+TEST(FaultInjection, ManySmallOverlappingRecordsFailingInsideTheTarget) {
+  // Sorted records of 1 to 4 bytes a few bytes apart, so that many reach back
+  // over the one before, as in patches of scattered small changes; runs among
+  // them. The limit falls at offsets throughout, and beyond the target.
+  std::mt19937 rng(11);
+  Bytes p;
+  std::uint32_t at = 3;
+  for (int i = 0; i < 300; ++i) {
+    at += rng() % 4;
+    if (i % 37 == 0) {
+      put_run(p, at, 1 + rng() % 6, static_cast<unsigned char>(rng()));
+    } else {
+      Bytes data(1 + rng() % 4);
+      for (auto& b : data) b = static_cast<unsigned char>(rng());
+      put_record(p, at, data);
+    }
+  }
+  p.insert(p.end(), {'E', 'O', 'F'});
+  const Bytes target = counting(at + 16);
+  for (rlim_t k = 0; k <= at + 16; k += 1 + rng() % 9) {
+    Outcome want = run_with_size_limit(byte_by_byte, p, target, k);
+    Outcome got = run_with_size_limit(buffered, p, target, k);
+    EXPECT_EQ(got.error, want.error) << "limit " << k;
+    EXPECT_TRUE(got.target == want.target) << "limit " << k;
+  }
+  Outcome want = run(byte_by_byte, WalkMode::apply, p, target);
+  Outcome got = run(buffered, WalkMode::apply, p, target);
+  EXPECT_TRUE(got == want);
+  EXPECT_NE(want.target, target);
+}

@@ -1,0 +1,203 @@
+#!/usr/bin/env python3
+"""Runs the benchmarks and prints one table: each figure, the peer or floor
+measured beside it in the same run, the ratio, the goal and whether it is met.
+
+    scripts/bench-table.py --build build/linux [--win64 build/win64]
+                           [--shared ../shared] [AREA ...]
+
+AREA is any of songs, mixer, replayer, patch, authoring, stub (default: all).
+Called by scripts/bench.sh, which builds what it needs first. Figures are
+medians; a shared machine is noisy, so read the ratios, which set each figure
+against its peer measured in the same run.
+"""
+import argparse
+import json
+import os
+import re
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+AREAS = ["songs", "mixer", "replayer", "patch", "authoring", "stub"]
+SONGS = ["megazeux-bit_loader", "powermanga-music_congratulations", "bomberclone-slice_me_nice"]
+STUB_GOAL_BYTES = 320 * 1024
+
+
+class Row:
+    def __init__(self, figure, ours, peer, ratio, goal, met):
+        self.cells = [figure, ours, peer, ratio, goal, met]
+
+
+def run_quiet(cmd, **kw):
+    subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True, **kw)
+
+
+def processor_time(cmd, times):
+    """User + system time of `times` whole-process runs of cmd in a row."""
+    before = os.times()
+    for _ in range(times):
+        run_quiet(cmd)
+    after = os.times()
+    return (after.children_user - before.children_user) + (after.children_system - before.children_system)
+
+
+def wall_time(cmd, cwd):
+    start = time.perf_counter()
+    run_quiet(cmd, cwd=cwd)
+    return time.perf_counter() - start
+
+
+def met(ok):
+    return "yes" if ok else "NO"
+
+
+def songs(args, rows):
+    # Processor time of ten renders in a row per figure, median of three
+    # runs, the three players in turn; the goal is twice the faster peer.
+    songs_dir = os.path.join(args.shared, "xm-corpus", "songs")
+    if not os.path.isdir(songs_dir):
+        print(f"songs: no corpus at {songs_dir}, skipped", file=sys.stderr)
+        return
+    render = os.path.join(args.build, "tools", "xm-render", "xm-render")
+    with tempfile.TemporaryDirectory() as work:
+        for name in SONGS:
+            song = os.path.join(songs_dir, name + ".xm")
+            players = {
+                "xm-render": [render, song, os.path.join(work, "ours.wav")],
+                "openmpt123": ["openmpt123", "--filter", "2", "--batch", "-q", "--samplerate", "48000",
+                               "--no-float", "--force", "-o", os.path.join(work, "openmpt.wav"), song],
+                "xmp": ["xmp", "-i", "linear", "-f", "48000", "--nocmd", "-q", "-o",
+                        os.path.join(work, "xmp.wav"), song],
+            }
+            runs = {player: [] for player in players}
+            for _ in range(3):
+                for player, cmd in players.items():
+                    runs[player].append(processor_time(cmd, 10))
+            median = {player: statistics.median(t) for player, t in runs.items()}
+            peer = min(("openmpt123", "xmp"), key=lambda p: median[p])
+            ratio = median[peer] / median["xm-render"]
+            rows.append(Row(f"render {name}, 10 runs, processor s", f"{median['xm-render']:.2f}",
+                            f"{peer} {median[peer]:.2f}", f"{ratio:.2f}x faster", ">= 2.00x", met(ratio >= 2.0)))
+
+
+def google_benchmark(binary, extra):
+    out = subprocess.run([binary, "--benchmark_format=json", "--benchmark_min_time=0.5",
+                          "--benchmark_repetitions=3", "--benchmark_report_aggregates_only=true"] + extra,
+                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, check=True, text=True).stdout
+    return [b for b in json.loads(out)["benchmarks"] if b.get("aggregate_name") == "median"]
+
+
+def mixer(args, rows):
+    binary = os.path.join(args.build, "tests", "bench", "music_mixer", "music-mixer-bench")
+    for bench in google_benchmark(binary, []):
+        name = bench["run_name"]
+        ns = bench["ns_per_voice_frame"] * 1e9
+        # The goal is set for the steady loops; ramps last 139 frames a note.
+        if "ramps" in name:
+            rows.append(Row(f"mixer {name}, ns per voice-frame", f"{ns:.2f}", "-", "-", "none set", "-"))
+        else:
+            rows.append(Row(f"mixer {name}, ns per voice-frame", f"{ns:.2f}", "-", "-", "< 1 ns", met(ns < 1.0)))
+
+
+def replayer(args, rows):
+    # With the trace hook set and, beside it, unset: unset it must cost nothing.
+    binary = os.path.join(args.build, "tests", "bench", "music_replayer", "music-replayer-bench")
+    ns = {b["run_name"]: b["ns_per_channel_tick"] * 1e9 for b in google_benchmark(binary, [])}
+    without = ns.get("BM_ticks_without_trace")
+    for name, value in ns.items():
+        if name == "BM_ticks_without_trace" or without is None:
+            rows.append(Row(f"replayer {name}, ns per channel-tick", f"{value:.1f}", "-", "-", "none set", "-"))
+        else:
+            rows.append(Row(f"replayer {name}, ns per channel-tick", f"{value:.1f}", f"without trace {without:.1f}",
+                            f"{value / without:.2f}x", "none set", "-"))
+
+
+def paired_walls(cmd, peer, cwd, runs):
+    """Wall times of cmd and peer, run in turn, after one warm-up each."""
+    wall_time(cmd, cwd)
+    wall_time(peer, cwd)
+    ours, theirs = [], []
+    for _ in range(runs):
+        ours.append(wall_time(cmd, cwd))
+        theirs.append(wall_time(peer, cwd))
+    return statistics.median(ours), statistics.median(theirs)
+
+
+def patch(args, rows):
+    # Choose-file and patch on a 16 MiB target against cp of the target.
+    binary = os.path.join(args.build, "tests", "bench", "patch", "patch-bench")
+    with tempfile.TemporaryDirectory() as work:
+        run_quiet([binary, "gen", work])
+        cp = ["cp", "target.bin", "copy.bin"]
+        for shape in ["records-32k", "scattered", "runs-8m"]:
+            ours, floor = paired_walls([binary, "run", shape + ".exe", "target.bin"], cp, work, 15)
+            ratio = ours / floor
+            rows.append(Row(f"patch {shape} on 16 MiB, wall ms", f"{ours * 1000:.1f}", f"cp {floor * 1000:.1f}",
+                            f"{ratio:.2f}x cp", "<= 2.00x", met(ratio <= 2.0)))
+
+
+def authoring(args, rows):
+    # Patch creation on 16 MiB pairs against cmp -l of the same pair (which
+    # reads both files too); cmp writes to a pipe, since GNU cmp stops at the
+    # first difference when its output is /dev/null.
+    pairs = os.path.join(args.build, "tests", "bench", "authoring", "authoring-bench-pairs")
+    make_patcher = os.path.join(args.build, "tools", "make-patcher", "make-patcher")
+    with tempfile.TemporaryDirectory() as work:
+        run_quiet([pairs, work])
+        for shape in ["records-32k", "scattered", "runs-8m"]:
+            ours, floor = paired_walls(
+                [make_patcher, "--original", "original.bin", "--modified", shape + ".bin", "--ips-out", shape + ".ips"],
+                ["sh", "-c", f"cmp -l original.bin {shape}.bin | cat > /dev/null"], work, 7)
+            rows.append(Row(f"create patch {shape} on 16 MiB, wall ms", f"{ours * 1000:.1f}",
+                            f"cmp -l {floor * 1000:.1f}", f"{ours / floor:.2f}x cmp", "none set", "-"))
+
+
+def stub(args, rows):
+    exe = os.path.join(args.win64, "src", "app", "patcher.exe")
+    if not os.path.isfile(exe):
+        print(f"stub: no {exe} (build the win64 preset first), skipped", file=sys.stderr)
+        return
+    size = os.path.getsize(exe)
+    headers = subprocess.run(["x86_64-w64-mingw32-objdump", "-h", exe], stdout=subprocess.PIPE, text=True,
+                             check=True).stdout
+    resources = sum(int(m.group(1), 16) for m in re.finditer(r"^\s*\d+\s+\.rsrc\s+([0-9a-f]+)", headers, re.M))
+    rows.append(Row("stub image, bytes", f"{size:,}", f"picture+icon {resources:,}",
+                    f"{size - resources:,} code etc.", f"<= {STUB_GOAL_BYTES:,}", met(size <= STUB_GOAL_BYTES)))
+
+
+def print_table(rows):
+    head = ["figure", "ours", "peer or floor", "ratio", "goal", "met"]
+    widths = [max(len(r.cells[i]) for r in rows + [Row(*head)]) for i in range(len(head))]
+    line = lambda cells: "  ".join(c.ljust(w) if i == 0 else c.rjust(w) for i, (c, w) in enumerate(zip(cells, widths)))
+    print(line(head))
+    print("  ".join("-" * w for w in widths))
+    for r in rows:
+        print(line(r.cells))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--build", required=True, help="the linux build tree")
+    parser.add_argument("--win64", default="", help="the win64 build tree, for the stub's size")
+    parser.add_argument("--shared", default="", help="the shared folder holding xm-corpus")
+    parser.add_argument("areas", nargs="*", help="areas to measure: " + ", ".join(AREAS) + " (default: all)")
+    args = parser.parse_args()
+    args.build = os.path.abspath(args.build)
+    args.win64 = os.path.abspath(args.win64) if args.win64 else ""
+    unknown = [a for a in args.areas if a not in AREAS]
+    if unknown:
+        parser.error("unknown area " + ", ".join(unknown))
+    wanted = args.areas or AREAS
+    rows = []
+    for area in AREAS:
+        if area in wanted:
+            print(f"measuring {area} ...", file=sys.stderr)
+            globals()[area](args, rows)
+    if rows:
+        print_table(rows)
+
+
+if __name__ == "__main__":
+    main()
