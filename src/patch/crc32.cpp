@@ -1,30 +1,23 @@
 // Slicing by eight: eight table lookups for eight bytes. The tables are
-// computed on first use (8 KiB of zero-filled memory in the image instead of
-// 8 KiB of constants).
+// computed on first use into zero-filled storage, which costs the program's
+// file nothing (8 KiB of constants would).
 #include "patch/crc32.hpp"
-
 
 namespace patch {
 namespace {
 
 constexpr std::uint32_t POLYNOMIAL = 0xEDB88320u;  // 0x04C11DB7 reflected
 
-struct Tables {
-  std::uint32_t t[8][256];
-  Tables() {
-    for (std::uint32_t n = 0; n < 256; ++n) {
-      std::uint32_t c = n;
-      for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (POLYNOMIAL & (0u - (c & 1u)));
-      t[0][n] = c;
-    }
-    for (int s = 1; s < 8; ++s)
-      for (std::uint32_t n = 0; n < 256; ++n) t[s][n] = (t[s - 1][n] >> 8) ^ t[0][t[s - 1][n] & 0xFF];
-  }
-};
+std::uint32_t tables[8][256];
 
-const Tables& tables() {
-  static const Tables tables;
-  return tables;
+void fill_tables() {
+  for (std::uint32_t n = 0; n < 256; ++n) {
+    std::uint32_t c = n;
+    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (POLYNOMIAL & (0u - (c & 1u)));
+    tables[0][n] = c;
+  }
+  for (int s = 1; s < 8; ++s)
+    for (std::uint32_t n = 0; n < 256; ++n) tables[s][n] = (tables[s - 1][n] >> 8) ^ tables[0][tables[s - 1][n] & 0xFF];
 }
 
 std::uint32_t load_le32(const unsigned char* p) {
@@ -34,7 +27,9 @@ std::uint32_t load_le32(const unsigned char* p) {
 }  // namespace
 
 std::uint32_t crc32(std::uint32_t crc, const void* data, std::size_t size) {
-  const auto& t = tables().t;
+  static const bool filled = (fill_tables(), true);  // once, also with several threads
+  (void)filled;
+  const auto& t = tables;
   const auto* p = static_cast<const unsigned char*>(data);
   crc = ~crc;
   for (; size >= 8; size -= 8, p += 8) {
