@@ -1,8 +1,8 @@
 # The author kit: everything an author needs to make patchers, laid out by
 # `cmake --install <build> --prefix <folder>` and packed by CPack (`cpack` in
 # the build folder, or the `package` target): make-patcher with the patcher
-# stub beside it (where make-patcher looks for it), xm-render, make-xm (native
-# builds), and the documentation. The Linux kit takes the stub of the win64
+# stub beside it (where make-patcher looks for it), xm-render, make-xm
+# and the documentation. The Linux kit takes the stub of the win64
 # build named by PATCHER_WIN64_DIR.
 if(PATCHER_FUZZ OR PATCHER_SANITIZE)
   return()

@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <numbers>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -241,7 +242,7 @@ std::vector<std::int32_t> synthesise(const std::string& wave, std::uint32_t leng
       const long long up = phase < half ? phase : period - phase;
       v = static_cast<std::int32_t>(-amplitude + (2LL * amplitude * up) / half);
     } else if (wave == "sine") {
-      v = static_cast<std::int32_t>(std::lround(amplitude * std::sin(2.0 * M_PI * phase / period)));
+      v = static_cast<std::int32_t>(std::lround(amplitude * std::sin(2.0 * std::numbers::pi * phase / period)));
     } else if (wave == "noise") {
       state = state * 1664525u + 1013904223u;
       v = static_cast<std::int32_t>(static_cast<long long>(state >> 8) % (2LL * amplitude + 1) - amplitude);

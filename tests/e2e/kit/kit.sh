@@ -6,7 +6,8 @@
 #    with make-xm and a branded patcher from a pair of files with make-patcher
 #    (finding the stub beside itself), which wrestool reads;
 #  - the Windows kit, installed from the win64 build, does the same under
-#    Wine with make-patcher.exe, and makes the same patcher byte for byte.
+#    Wine with make-patcher.exe and make-xm.exe, and makes the same patcher
+#    and the same music byte for byte.
 set -euo pipefail
 fail() { echo "FAIL: $*"; exit 1; }
 work=$(mktemp -d)
@@ -43,7 +44,7 @@ echo "linux kit: ok ($(stat -c %s fix.exe) bytes)"
 win_build=$PATCHER_WIN64_DIR
 [ -f "$win_build/tools/make-patcher/make-patcher.exe" ] || { echo "no win64 make-patcher.exe: the Windows kit is not checked"; exit 0; }
 cmake --install "$win_build" --prefix "$work/windows-kit" >/dev/null || fail "cmake --install (win64)"
-for f in make-patcher.exe patcher.exe xm-render.exe; do
+for f in make-patcher.exe patcher.exe xm-render.exe make-xm.exe; do
   [ -f "$work/windows-kit/bin/$f" ] || fail "the Windows kit has no bin/$f"
 done
 # The same inputs as BMP (the Windows make-patcher reads no PNG).
@@ -55,4 +56,7 @@ bash "$PATCHER_SOURCE_DIR/scripts/wine-run.sh" "$PATCHER_WINE_PREFIX" "$work/win
   --icon fix.ico --picture title.bmp --text readme.txt --music tune.xm --product "Game fix" --file-version 1.2 \
   || fail "make-patcher.exe from the Windows kit under Wine"
 cmp fix-linux.exe fix-windows.exe || fail "the two kits made different patchers"
+bash "$PATCHER_SOURCE_DIR/scripts/wine-run.sh" "$PATCHER_WINE_PREFIX" "$work/windows-kit/bin/make-xm.exe" \
+  tune.txt tune-windows.xm >/dev/null || fail "make-xm.exe from the Windows kit under Wine"
+cmp tune.xm tune-windows.xm || fail "the two kits' make-xm wrote different modules"
 echo "windows kit: ok"
