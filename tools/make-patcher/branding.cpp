@@ -5,14 +5,16 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "app/embedded_resources.hpp"
-#include "music/loader.hpp"
-#include "music/module_heap.hpp"
-#include "music/module_source.hpp"
+#include "music/module_check.hpp"
+#include "music/module_load.hpp"
+#include "music/player.hpp"
 #include "pe_resources.hpp"
+#include "song_pass.hpp"
 
 #ifdef MAKE_PATCHER_PNG
 #include <png.h>
@@ -337,23 +339,37 @@ Bytes version_resource(const std::string& product, const std::string& file_versi
 
 namespace {
 
-std::string loader_verdict(ByteSpan b, music::TitleBuffer& title) {
+// Why the player would not play the module (empty when it would), its title,
+// and the length of one pass through it in seconds (0 when it never goes
+// round in an hour).
+struct MusicVerdict {
+  std::string why;
+  music::TitleBuffer title{};
+  double seconds = 0;
+};
+
+MusicVerdict music_verdict(ByteSpan b) {
+  MusicVerdict v;
   music::ModuleHeap heap;
-  if (!heap.create()) return "no memory to load it";
-  music::MemorySource source(b.data(), static_cast<std::uint32_t>(b.size()));
   music::SongState song{};
-  source.open();
-  int loaded = music::load_module(source, heap, song, title);
-  source.close();
+  if (music::load_for_playing(b.data(), b.size(), heap, song, v.title)) {
+    constexpr std::uint64_t HOUR = 3600ull * music::OUTPUT_RATE;
+    if (auto frames = tools::one_pass_frames(song, HOUR)) v.seconds = double(*frames) / music::OUTPUT_RATE;
+  } else {
+    // The loader says only no; the tools' look at the module says why.
+    music::ModuleCheck check = music::check_module(b.data(), b.size());
+    v.why = check.problem.empty() ? "it does not fit the player's memory" : check.problem;
+  }
   heap.destroy();
-  if (loaded) return "";
-  // The loader says only no; the header says why, where it can.
-  if (b.size() < 80) return "it ends before its header does";
-  std::uint16_t song_length = get16(b, 64), channels = get16(b, 68) & 0xFF, patterns = get16(b, 70);
-  if (song_length == 0 || song_length > 256) return "its song length is " + std::to_string(song_length) + " (1 to 256)";
-  if (patterns == 0) return "it declares no patterns";
-  if (channels == 0 || channels > music::MAX_CHANNELS) return "it has " + std::to_string(channels) + " channels (1 to 64)";
-  return "a pattern, an instrument or a sample is cut short or damaged, or the module does not fit the player's memory";
+  return v;
+}
+
+// "3:54.7", a pass's length as a listing shows it.
+std::string minutes_and_seconds(double seconds) {
+  char text[32];
+  const int minutes = static_cast<int>(seconds / 60);
+  std::snprintf(text, sizeof text, "%d:%04.1f", minutes, seconds - 60.0 * minutes);
+  return text;
 }
 
 }  // namespace
@@ -364,10 +380,9 @@ std::string check_music(const BrandingFile& f) {
   if (f.bytes.size() < 17 || std::memcmp(f.bytes.data(), XM_ID, 17) != 0) {
     throw ToolError("the music " + quoted(f) + " is not an XM module (it does not start with \"Extended Module: \")");
   }
-  music::TitleBuffer title{};
-  std::string why = loader_verdict(f.bytes, title);
-  if (!why.empty()) throw ToolError("the player would not play the music " + quoted(f) + ": " + why);
-  return title.text;
+  MusicVerdict verdict = music_verdict(f.bytes);
+  if (!verdict.why.empty()) throw ToolError("the player would not play the music " + quoted(f) + ": " + verdict.why);
+  return verdict.title.text;
 }
 
 Bytes brand_stub(ByteSpan stub, const Branding& branding) {
@@ -457,11 +472,12 @@ std::string describe_branding(ByteSpan image) {
     out += "  information text: none embedded (the generated lines)\n";
   }
   if (const ResourceEntry* m = tree.find(ResourceKey::of(RT_RCDATA), ResourceKey::named(app::EMBEDDED_MUSIC_RESOURCE))) {
-    music::TitleBuffer title{};
-    std::string why = loader_verdict(m->data, title);
+    MusicVerdict verdict = music_verdict(m->data);
     std::uint16_t orders = m->data.size() >= 66 ? get16(m->data, 64) : 0;
-    out += "  music: \"" + std::string(title.text) + "\", " + std::to_string(orders) + " orders, " +
-           std::to_string(m->data.size()) + " bytes" + (why.empty() ? "" : " (the player rejects it: " + why + ")") + "\n";
+    std::string length = verdict.seconds > 0 ? ", one pass " + minutes_and_seconds(verdict.seconds) : "";
+    out += "  music: \"" + std::string(verdict.title.text) + "\", " + counted(orders, "order", "orders") + length +
+           ", " + std::to_string(m->data.size()) + " bytes" +
+           (verdict.why.empty() ? "" : " (the player rejects it: " + verdict.why + ")") + "\n";
   } else {
     out += "  music: none embedded\n";
   }

@@ -2,10 +2,9 @@
 // as the program plays it, and writes what the device would play to a WAV
 // file (48000 Hz, stereo, 16-bit). See HELP below.
 //
-// One pass ends where the looping program goes round: after the last tick of
-// the last row of the last order, or where a jump (Bxx, Dxx) takes the song
-// to a row it has already played. The trace hook counts the frames of every
-// tick, so the file ends on that exact frame.
+// One pass ends where the looping program goes round (song_pass.hpp); the
+// trace hook counts the frames of every tick, so the file ends on that exact
+// frame.
 #include <bit>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "command_line.hpp"
+#include "song_pass.hpp"
 #include "music/module_check.hpp"
 #include "music/module_load.hpp"
 #include "music/module_summary.hpp"
@@ -94,69 +94,12 @@ void to_little_endian(const std::int16_t* values, std::uint8_t* out, std::uint32
   for (std::uint32_t i = 0; i < count; ++i) put_u16(out + 2 * i, static_cast<std::uint16_t>(values[i]));
 }
 
-// Watches the rows the replayer steps and finds the frame where one pass
-// ends: the start of the first row reached by going round, either by the
-// sequencer's wrap after the last row of the last order or by a jump to a
-// row already played. A pattern loop (E6x) goes back within the pass.
-class PassWatch {
- public:
-  static void hook(void* context, const music::TraceEvent& event) {
-    static_cast<PassWatch*>(context)->step(event);
-  }
-  bool ended() const { return end_frame_ >= 0; }
-  std::uint64_t end_frame() const { return static_cast<std::uint64_t>(end_frame_); }
-
- private:
-  enum class Onward : std::uint8_t { FIRST_ROW, NEXT, PATTERN_LOOP, JUMP };
-
-  void step(const music::TraceEvent& event) {
-    const music::SongState& song = event.song;
-    const bool row_step = song.tick == 0;
-    if (event.channel_index == 0 && row_step && !ended()) {
-      // A new row's first tick begins after all the frames counted so far.
-      if (goes_round(song)) end_frame_ = static_cast<std::int64_t>(frames_);
-      played_[index(song.order, song.row)] = true;
-      last_order_ = song.order;
-      last_row_ = song.row;
-    }
-    if (event.channel_index + 1 == song.channel_count) {
-      // After the row's last channel the effects have said where the song
-      // goes next; the sequencer chooses only when none did.
-      if (row_step)
-        onward_ = song.pending_order >= 0 ? Onward::JUMP : song.pending_row >= 0 ? Onward::PATTERN_LOOP : Onward::NEXT;
-      // The tick lasts what the tempo says once every channel has stepped.
-      frames_ += song.samples_per_tick;
-    }
-  }
-
-  bool goes_round(const music::SongState& song) const {
-    switch (onward_) {
-      case Onward::JUMP: return played_[index(song.order, song.row)];
-      // Left to itself the sequencer only moves forward, except when it
-      // wraps from the end of the order list to the restart position.
-      case Onward::NEXT: return song.order < last_order_ || (song.order == last_order_ && song.row <= last_row_);
-      default: return false;
-    }
-  }
-
-  static std::size_t index(std::int32_t order, std::int32_t row) {
-    return static_cast<std::size_t>(order & 0xFF) * 256 + static_cast<std::size_t>(row & 0xFF);
-  }
-
-  std::vector<bool> played_ = std::vector<bool>(256 * 256);
-  Onward onward_ = Onward::FIRST_ROW;
-  std::int32_t last_order_ = 0;
-  std::int32_t last_row_ = 0;
-  std::uint64_t frames_ = 0;   // frames of every tick begun before the current one
-  std::int64_t end_frame_ = -1;
-};
-
 // Renders into `out` (already holding a placeholder header): `seconds` of
 // looping playback, or one pass when `seconds` is 0. False on a write error.
 bool render(music::BlockRenderer& r, std::uint32_t seconds, std::FILE* out, std::uint64_t& frames) {
   const std::uint64_t frame_limit = std::uint64_t{seconds != 0 ? seconds : MAX_PASS_SECONDS} * music::OUTPUT_RATE;
-  PassWatch watch;
-  if (seconds == 0) music::set_trace_hook(r.song, PassWatch::hook, &watch);
+  tools::PassWatch watch;
+  if (seconds == 0) music::set_trace_hook(r.song, tools::PassWatch::hook, &watch);
   std::uint8_t block[music::BLOCK_BYTES];
   frames = 0;
   while (frames < frame_limit) {

@@ -381,7 +381,8 @@ TEST(BrandStub, ListShowsWhatIsEmbedded) {
   EXPECT_NE(list.find("icon: 16x16/32-bit 32x32/32-bit"), std::string::npos) << list;
   EXPECT_NE(list.find("picture: 320 x 224, 24-bit"), std::string::npos) << list;
   EXPECT_NE(list.find("information text: 4 bytes"), std::string::npos) << list;
-  EXPECT_NE(list.find("music: \"author tune\""), std::string::npos) << list;
+  // Four rows at speed 6 and 125 BPM: 0.48 s.
+  EXPECT_NE(list.find("music: \"author tune\", 1 order, one pass 0:00.5,"), std::string::npos) << list;
   EXPECT_NE(list.find("ProductName \"Fix\", FileVersion \"1.2\""), std::string::npos) << list;
   EXPECT_NE(describe_branding(stub_fixture()).find("music: none embedded"), std::string::npos);
 }
