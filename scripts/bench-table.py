@@ -136,6 +136,18 @@ def patch(args, rows):
             ratio = ours / floor
             rows.append(Row(f"patch {shape} on 16 MiB, wall ms", f"{ours * 1000:.1f}", f"cp {floor * 1000:.1f}",
                             f"{ratio:.2f}x cp", "<= 2.00x", met(ratio <= 2.0)))
+    # The choose-file command with check data reads the whole target for its
+    # CRC-32: it must stay in the time of copying the target once.
+    binary = os.path.join(args.build, "tests", "bench", "choose", "choose-bench")
+    with tempfile.TemporaryDirectory() as work:
+        run_quiet([binary, "gen", work])
+        cp = ["cp", "target.bin", "copy.bin"]
+        plain, _ = paired_walls([binary, "run", "plain.exe", "target.bin"], cp, work, 15)
+        checked, floor = paired_walls([binary, "run", "checked.exe", "target.bin"], cp, work, 15)
+        rows.append(Row("choose-file without check data, 16 MiB, wall ms", f"{plain * 1000:.1f}",
+                        f"cp {floor * 1000:.1f}", f"{plain / floor:.2f}x cp", "none set", "-"))
+        rows.append(Row("choose-file with check data, 16 MiB, wall ms", f"{checked * 1000:.1f}",
+                        f"cp {floor * 1000:.1f}", f"{checked / floor:.2f}x cp", "<= 2.00x", met(checked / floor <= 2.0)))
 
 
 def authoring(args, rows):

@@ -12,6 +12,6 @@ cd "$root"
 bash scripts/setup.sh
 cmake --preset linux >/dev/null
 cmake --build --preset linux -j "${JOBS:-$(nproc)}" --target xm-render make-patcher music-mixer-bench \
-  music-replayer-bench patch-bench authoring-bench-pairs >/dev/null
+  music-replayer-bench patch-bench choose-bench authoring-bench-pairs >/dev/null
 python3 scripts/bench-table.py --build "$root/build/linux" --win64 "$root/build/win64" \
   --shared "${PATCHER_SHARED_DIR:-$root/../shared}" "$@"
