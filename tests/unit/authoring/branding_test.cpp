@@ -286,8 +286,8 @@ TEST(Music, LoadedWithThePlayersLoaderFirst) {
     const char* message;
   } cases[] = {
       {"not XM", Bytes(100, 'x'), "not an XM module"},
-      {"song length 0", no_length, "song length is 0"},
-      {"no channels", no_channels, "0 channels"},
+      {"song length 0", no_length, "song length (header offset 64) is 0; must be 1 to 256"},
+      {"no channels", no_channels, "channel count (header offset 68, low byte) is 0; must be 1 to 64"},
       {"50 MB", Bytes(50u << 20, 'x'), "at most"},
   };
   for (const Case& c : cases) {
