@@ -3,7 +3,8 @@
 #
 # The demo patcher fix-savegame.exe carries an IPS patch that turns a little
 # save file (savegame.txt) into a much better one, and shows its own text
-# (fix-savegame.txt) in the information panel.
+# (fix-savegame.txt) in the information panel. It carries check data: it
+# patches that save file, and leaves one it has already fixed alone.
 #
 # With a display (DISPLAY set) the patcher opens in a window: choose
 # savegame.txt in the demo folder, tick the backup box, press "Патчить!" and
@@ -31,8 +32,11 @@ prefix=$linux_dir/wineprefix
 rm -rf "$demo"
 mkdir -p "$demo"
 cp assets/demo/savegame.txt assets/demo/fix-savegame.txt "$demo/"
+# With check data: the patcher knows the save file it is for (and refuses
+# one it has already fixed).
 "$linux_dir/tools/make-patcher/make-patcher" "$win64_dir/src/app/patcher.exe" \
-  assets/demo/savegame.ips -o "$demo/fix-savegame.exe"
+  assets/demo/savegame.ips --original assets/demo/savegame.txt --modified assets/demo/savegame-fixed.txt \
+  -o "$demo/fix-savegame.exe"
 # The patcher's music: our own tune, written from its text description.
 "$linux_dir/tools/make-xm/make-xm" assets/demo/tune.txt "$demo/fix-savegame.xm"
 
