@@ -392,6 +392,14 @@ std::vector<Named> branding_inputs(const Options& o) {
           {"music", &o.branding.music}, {"strings file", &o.branding.strings}};
 }
 
+// A strings file with errors is refused before any patch is made or read (it
+// is read again, with its warnings, when the patcher is built).
+void check_strings_file(const Options& o) {
+  if (o.branding.strings.empty()) return;
+  std::vector<std::string> warnings_later;
+  authoring::parse_strings(read_file(o.branding.strings, "strings file"), o.branding.strings, warnings_later);
+}
+
 // ---- The kinds of work ----
 
 int print_strings_template(const Options& o) {
@@ -471,6 +479,7 @@ int build_from_pair(const Options& o) {
   inputs.insert(inputs.end(), {{"original", &o.original}, {"modified file", &o.modified}, {"stub", &stub}});
   refuse_overwriting(inputs, {{"output", &o.output}, {"--ips-out file", &o.ips_out}});
   const std::string date = date_option(o);
+  check_strings_file(o);
   Bytes original = read_file(o.original, "original");
   Bytes modified = read_file(o.modified, "modified file");
   patch::CreatedIps created;
@@ -511,6 +520,7 @@ int build_from_ips(const Options& o) {
                 {{"stub", &stub}, {"patch", &ips_name}, {"original", &o.original}, {"modified file", &o.modified}});
   refuse_overwriting(inputs, {{"output", &o.output}});
   const std::string date = date_option(o);
+  check_strings_file(o);
   Bytes ips = read_file(ips_name, "patch");
   const std::string patch_name = "\"" + ips_name + "\"";
   patch::IpsSummary check = patch::check_ips(ips);
