@@ -337,7 +337,9 @@ TEST_F(Tool, LanguageAndStringsFileOptions) {
     EXPECT_EQ(r.code, c.code) << r.err;
     EXPECT_NE((r.out + r.err).find(c.said), std::string::npos) << r.out << r.err;
     EXPECT_EQ(std::filesystem::exists(dir.at("fix.exe")), c.code == 0);
-    if (c.code != 0) EXPECT_EQ(r.out, "") << "work done before the texts were refused";
+    if (c.code != 0) {
+      EXPECT_EQ(r.out, "") << "work done before the texts were refused";
+    }
     if (c.code == 0) {
       auto listed = run({"--list", "fix.exe"});
       EXPECT_NE(listed.out.find(c.extra[0] == "--strings" ? "texts: an author's own (button.choose \"Choose File...\")"
