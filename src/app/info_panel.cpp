@@ -144,20 +144,20 @@ std::string panel_text_of(std::string_view file_bytes) {
   return windows1251_to_utf8(text);
 }
 
-std::string generated_info_lines(const std::string& program_path) {
+std::string generated_info_lines(const std::string& program_path, const patch::Texts& t) {
   // The size as the directory entry gives it, read as a signed 32-bit number
   // (a file of 2 GiB and more shows a negative size); 0 without an entry.
   std::int32_t size = 0;
   if (auto bytes = platform::file_size(program_path))
     size = static_cast<std::int32_t>(static_cast<std::uint32_t>(*bytes & 0xFFFFFFFFu));
-  return " Патч создан программой Brackmoor Tarnwell!\r\n\r\n"
-         " Параметры:\r\n"
-         " Дата создания патча: " + patch::patch_creation_date() + "    \r\n"
-         " Размер патча: " + std::to_string(size) + " байт\r\n"
-         " Имя патча: " + program_name_of(program_path) + ".exe";
+  using patch::Text;
+  return t[Text::info_maker] + t[Text::info_parameters] +
+         patch::filled(t[Text::info_date], {{"date", patch::patch_creation_date()}}) +
+         patch::filled(t[Text::info_size], {{"size", std::to_string(size)}}) +
+         patch::filled(t[Text::info_name], {{"name", program_name_of(program_path)}});
 }
 
-InfoPanelText startup_info_text(const std::string& program_path) {
+InfoPanelText startup_info_text(const std::string& program_path, const patch::Texts& texts) {
   InfoPanelText panel;
   std::string info_file = info_file_name(program_path);
   panel.info_file_found = platform::file_exists(info_file) ? 1 : 0;
@@ -175,18 +175,17 @@ InfoPanelText startup_info_text(const std::string& program_path) {
     if (embedded.data != nullptr)
       panel.panel_text += panel_text_of(std::string_view(static_cast<const char*>(embedded.data), embedded.size));
     else
-      panel.panel_text += generated_info_lines(program_path);
+      panel.panel_text += generated_info_lines(program_path, texts);
   }
   return panel;
 }
 
-std::string first_status_text() { return "     Статус: ожидание..."; }
+std::string first_status_text(const patch::Texts& texts) { return texts[patch::Text::status_waiting]; }
 
 std::string forum_address() { return std::string(MAKER_SITE) + "/forum/"; }
 
-std::string about_text() {
-  return std::string("Патч создан программой\r\nBrackmoor Tarnwell версия 1.0.2\r\n\r\nНаш сайт: ") + MAKER_SITE +
-         "\r\nФорум: " + forum_address();
+std::string about_text(const patch::Texts& texts) {
+  return patch::filled(texts[patch::Text::about_text], {{"site", MAKER_SITE}, {"forum", forum_address()}});
 }
 
 }  // namespace app

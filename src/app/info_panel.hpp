@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "patch/texts.hpp"
+
 namespace app {
 
 // The program file name without its last extension: "fix" for C:\T\fix.exe,
@@ -30,11 +32,13 @@ struct InfoPanelText {
 // exists, the text embedded in the program (decoded the same way) or, without
 // one, the five generated lines that describe the patch. A file that exists
 // but cannot be read leaves the panel empty, and nothing is reported.
-InfoPanelText startup_info_text(const std::string& program_path);
+InfoPanelText startup_info_text(const std::string& program_path,
+                                const patch::Texts& texts = patch::russian_texts());
 
 // The five generated lines: the patcher's maker, the creation date, the size
 // of the program's file as its directory entry gives it, the patch name.
-std::string generated_info_lines(const std::string& program_path);
+std::string generated_info_lines(const std::string& program_path,
+                                 const patch::Texts& texts = patch::russian_texts());
 
 // The panel text of an information file's bytes: up to the first NUL byte,
 // decoded as UTF-8 when it starts with a UTF-8 byte-order mark (which is
@@ -51,12 +55,12 @@ std::string windows1251_to_utf8(std::string_view bytes);
 std::string sanitized_utf8(std::string_view bytes);
 
 // The status line's text from start-up on (in the default colour).
-std::string first_status_text();
+std::string first_status_text(const patch::Texts& texts = patch::russian_texts());
 
 // The maker's web site, without a trailing slash; the forum lies below it.
 inline constexpr char MAKER_SITE[] = "https://tarnwell.example.org";
 std::string forum_address();
 // The About box's five lines.
-std::string about_text();
+std::string about_text(const patch::Texts& texts = patch::russian_texts());
 
 }  // namespace app

@@ -52,6 +52,9 @@ struct MainWindow : gui::Owned, patch::CommandUi {
 
   // The commands' state (`file_chosen`, `start_dir`), set up by start-up.
   patch::CommandState command_state;
+  // Every text the window and the commands show, read from the program's
+  // string table when the window is built.
+  patch::Texts program_texts;
   // What start-up learnt of the information text file.
   int info_file_found = 0;
   std::string info_text;
@@ -64,6 +67,7 @@ struct MainWindow : gui::Owned, patch::CommandUi {
   bool run_open_dialog(const std::string& filter, const std::string& title) override;
   std::string dialog_file_name() override;
   bool ask_yes_no(const std::string& text) override;
+  const patch::Texts& texts() override { return program_texts; }
 };
 
 // The global reference to the main window record.

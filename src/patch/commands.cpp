@@ -1,5 +1,5 @@
-// The choose-file and patch commands. The texts are the program's own; the
-// status texts begin with five blanks.
+// The choose-file and patch commands. Their texts come from the user
+// interface's table (patch/texts.hpp).
 #include "patch/commands.hpp"
 
 #include "patch/check_block.hpp"
@@ -10,47 +10,45 @@
 namespace patch {
 namespace {
 
-constexpr char OPEN_FILTER[] = "Any file (*.*)|*.*";
-constexpr char OPEN_TITLE[] = " Пожалуйста, откройте оригинальный файл...";
-constexpr char NO_FILE_CHOSEN[] = "Выберите оригинальный файл!";
-constexpr char STATUS_FILE_CHOSEN[] = "     Статус: файл выбран!";
-constexpr char STATUS_DONE[] = "     Статус: выполнено!";
-constexpr char OPERATION_DONE[] = "Операция завершена!";
-constexpr char STATUS_ALREADY_PATCHED[] = "     Статус: файл уже пропатчен!";
-constexpr char STATUS_MISMATCH[] = "     Статус: ошибка!";
-
-std::string backup_not_made(const std::string& file_name) {
-  return "Резервная копия файла " + file_name + "_backup не создана!";
+std::string backup_not_made(const Texts& t, const std::string& file_name) {
+  return filled(t[Text::backup_not_made], {{"file", file_name}});
 }
 
-std::string backup_made(const std::string& file_name) {
-  return "Создана резервная копия файла: " + file_name + "_backup";
+std::string backup_made(const Texts& t, const std::string& file_name) {
+  return filled(t[Text::backup_made], {{"file", file_name}});
 }
 
-std::string backup_not_deleted(const std::string& file_name) {
-  return "Резервная копия файла " + file_name + "_backup не удалена!";
+std::string copy_not_deleted(const Texts& t, const std::string& file_name) {
+  return filled(t[Text::copy_not_deleted], {{"file", file_name}});
 }
 
-// "Выбран: 1024 байт, CRC32 1A2B3C4D\r\nОжидается: 1030 байт, CRC32 5E6F7A8B"
-std::string found_and_expected(const char* found_label, const FileCheck& found, const FileCheck& expected) {
-  auto text = [](const FileCheck& c) { return std::to_string(c.size) + " байт, CRC32 " + crc_text(c.crc); };
-  return found_label + text(found) + "\r\nОжидается: " + text(expected);
+// A found file beside the expected one: "... 1024 байт, CRC32 1A2B3C4D ...".
+std::string found_and_expected(const Texts& t, Text which, const std::string& file_name, const FileCheck& found,
+                               const FileCheck& expected, std::string_view backup = {}) {
+  const std::string size = std::to_string(found.size), crc = crc_text(found.crc);
+  const std::string expected_size = std::to_string(expected.size), expected_crc = crc_text(expected.crc);
+  return filled(t[which], {{"file", file_name},
+                           {"size", size},
+                           {"crc", crc},
+                           {"expected_size", expected_size},
+                           {"expected_crc", expected_crc},
+                           {"backup", backup}});
 }
 
-std::string already_patched(const std::string& file_name) { return "Файл " + file_name + " уже пропатчен!"; }
-
-std::string not_the_original(const std::string& file_name, const FileCheck& found, const FileCheck& expected) {
-  return "Файл " + file_name + " не совпадает с оригинальным!\r\n\r\n" +
-         found_and_expected("Выбран: ", found, expected) +
-         "\r\n\r\nВсё равно пропатчить?";
+std::string already_patched(const Texts& t, const std::string& file_name) {
+  return filled(t[Text::already_patched], {{"file", file_name}});
 }
 
-std::string not_what_the_patch_makes(const std::string& file_name, const FileCheck& found, const FileCheck& expected,
-                                     const std::string& backup_path) {
-  return "Ошибка! Файл " + file_name + " после патча не совпадает с ожидаемым!\r\n\r\n" +
-         found_and_expected("Получен: ", found, expected) + "\r\n\r\n" +
-         (backup_path.empty() ? std::string("Резервная копия файла не создавалась.")
-                              : "Резервная копия файла: " + backup_path);
+std::string not_the_original(const Texts& t, const std::string& file_name, const FileCheck& found,
+                             const FileCheck& expected) {
+  return found_and_expected(t, Text::not_the_original, file_name, found, expected);
+}
+
+std::string not_what_the_patch_makes(const Texts& t, const std::string& file_name, const FileCheck& found,
+                                     const FileCheck& expected, const std::string& backup_path) {
+  const std::string backup = backup_path.empty() ? t[Text::result_wrong_no_backup]
+                                                 : filled(t[Text::result_wrong_backup], {{"path", backup_path}});
+  return found_and_expected(t, Text::result_wrong, file_name, found, expected, backup);
 }
 
 // The open dialog may have moved the process elsewhere; the self copy and the
@@ -70,17 +68,18 @@ platform::File open_self_copy_at_patch() {
 }  // namespace
 
 void on_choose_file_click(CommandUi& ui, CommandState& state) {
+  const Texts& t = ui.texts();
   state.file_chosen = 0;
-  if (ui.run_open_dialog(OPEN_FILTER, OPEN_TITLE)) state.file_chosen = 1;
+  if (ui.run_open_dialog(t[Text::dialog_filter], t[Text::dialog_title])) state.file_chosen = 1;
   if (state.file_chosen == 0) {
-    ui.show_message(NO_FILE_CHOSEN);
+    ui.show_message(t[Text::no_file_chosen]);
     return;
   }
   return_to_start_dir(state);
   // Without a fresh self copy, whatever stands at its path (a stale copy from
   // another patcher) would be walked and later applied: the choice is void.
   if (!make_self_copy()) {
-    ui.show_message(backup_not_made(program_file_name()));
+    ui.show_message(backup_not_made(t, program_file_name()));
     state.file_chosen = 0;
     return;
   }
@@ -100,23 +99,24 @@ void on_choose_file_click(CommandUi& ui, CommandState& state) {
     if (*found == check->modified) {
       state.file_chosen = 0;
       ui.set_patch_enabled(false);
-      ui.set_status(STATUS_ALREADY_PATCHED, STATUS_GREEN);
-      ui.show_message(already_patched(name));
+      ui.set_status(t[Text::status_already_patched], STATUS_GREEN);
+      ui.show_message(already_patched(t, name));
       return;
     }
-    if (!ui.ask_yes_no(not_the_original(name, *found, check->original))) {
+    if (!ui.ask_yes_no(not_the_original(t, name, *found, check->original))) {
       state.file_chosen = 0;
-      ui.show_message(NO_FILE_CHOSEN);
+      ui.show_message(t[Text::no_file_chosen]);
       return;
     }
   }
   ui.set_patch_enabled(true);
-  ui.set_status(STATUS_FILE_CHOSEN, STATUS_BLUE);
+  ui.set_status(t[Text::status_chosen], STATUS_BLUE);
 }
 
 void on_patch_click(CommandUi& ui, CommandState& state) {
+  const Texts& t = ui.texts();
   if (state.file_chosen == 0) {
-    ui.show_message(NO_FILE_CHOSEN);
+    ui.show_message(t[Text::no_file_chosen]);
     return;
   }
   std::string target_path = ui.dialog_file_name();
@@ -127,9 +127,9 @@ void on_patch_click(CommandUi& ui, CommandState& state) {
     // The patch goes on without a backup too; the user has been told.
     if (platform::copy_file(target_path, target_path + "_backup")) {
       backup_path = target_path + "_backup";
-      ui.show_message(backup_made(name));
+      ui.show_message(backup_made(t, name));
     } else {
-      ui.show_message(backup_not_made(name));
+      ui.show_message(backup_not_made(t, name));
     }
   }
   platform::File self_copy = open_self_copy_at_patch();
@@ -145,15 +145,15 @@ void on_patch_click(CommandUi& ui, CommandState& state) {
     result = measure_file(patched);
     patched.close();
   }
-  if (!delete_self_copy()) ui.show_message(backup_not_deleted(program_file_name()));
+  if (!delete_self_copy()) ui.show_message(copy_not_deleted(t, program_file_name()));
   ui.set_patch_enabled(false);
   if (check && *result != check->modified) {
-    ui.set_status(STATUS_MISMATCH, STATUS_RED);
-    ui.show_message(not_what_the_patch_makes(name, *result, check->modified, backup_path));
+    ui.set_status(t[Text::status_error], STATUS_RED);
+    ui.show_message(not_what_the_patch_makes(t, name, *result, check->modified, backup_path));
     return;
   }
-  ui.set_status(STATUS_DONE, STATUS_GREEN);
-  ui.show_message(OPERATION_DONE);
+  ui.set_status(t[Text::status_done], STATUS_GREEN);
+  ui.show_message(t[Text::operation_done]);
 }
 
 }  // namespace patch

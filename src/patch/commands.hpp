@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+#include "patch/texts.hpp"
+
 namespace patch {
 
 // Status-line colours, 0x00RRGGBB.
@@ -32,6 +34,9 @@ struct CommandUi {
   virtual std::string dialog_file_name() = 0;
   // Asks a question with Yes and No, No the default; true for Yes.
   virtual bool ask_yes_no(const std::string& text) = 0;
+  // The table the commands take their texts from: the program's own Russian
+  // texts unless the user interface holds another.
+  virtual const Texts& texts() { return russian_texts(); }
 
  protected:
   ~CommandUi() = default;

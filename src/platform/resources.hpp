@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 namespace platform {
 
@@ -18,6 +20,11 @@ struct RawResource {
 // holds the resource (null: the program itself); elsewhere it is ignored.
 RawResource find_raw_resource(const void* module, const char* name);
 
+// The string numbered `number` in the program's string table (RT_STRING), as
+// UTF-8; nothing when the table has no such string (or holds it empty, which
+// Windows does not tell apart).
+std::optional<std::string> find_string_resource(std::uint16_t number);
+
 // The pointer form of a numeric resource identifier.
 inline const char* resource_id(std::uint16_t id) {
   return reinterpret_cast<const char*>(static_cast<std::uintptr_t>(id));
@@ -28,6 +35,11 @@ inline const char* resource_id(std::uint16_t id) {
 // the data must outlive every lookup. A later registration of the same name
 // replaces the earlier one.
 void register_raw_resource(const char* name, const void* data, std::uint32_t size);
+
+// Puts a string into the stand-in string table; forget_string_resources()
+// empties it again.
+void register_string_resource(std::uint16_t number, const std::string& utf8);
+void forget_string_resources();
 
 // Registers a blob from a static initialiser: `static platform::LinkedResource
 // song("SONG", bytes, sizeof bytes);`

@@ -13,6 +13,7 @@
 #include "music/module_check.hpp"
 #include "music/module_load.hpp"
 #include "music/player.hpp"
+#include "languages.hpp"
 #include "pe_resources.hpp"
 #include "song_pass.hpp"
 
@@ -235,21 +236,7 @@ void pad4(Bytes& b) {
 }
 
 void add_utf16(Bytes& b, const std::string& utf8) {
-  for (std::size_t k = 0; k < utf8.size();) {
-    unsigned char c = static_cast<unsigned char>(utf8[k]);
-    char32_t cp;
-    int n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    cp = n == 1 ? c : c & (0xFF >> (n + 1));
-    for (int i = 1; i < n && k + i < utf8.size(); ++i) cp = cp << 6 | (static_cast<unsigned char>(utf8[k + i]) & 0x3F);
-    k += n;
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      add16(b, 0xD800 + (cp >> 10));
-      add16(b, 0xDC00 + (cp & 0x3FF));
-    } else {
-      add16(b, cp);
-    }
-  }
+  for (char16_t unit : utf16_units(utf8)) add16(b, unit);
   add16(b, 0);
 }
 
@@ -420,6 +407,15 @@ Bytes brand_stub(ByteSpan stub, const Branding& branding) {
     check_music(*branding.music);
     tree.put(ResourceKey::of(RT_RCDATA), ResourceKey::named(app::EMBEDDED_MUSIC_RESOURCE), language, branding.music->bytes);
   }
+  if (branding.texts) {
+    // The whole table goes in, in its own language: the stub's table (of any
+    // language) goes first, so the program finds no other.
+    const auto blocks = string_table_blocks(*branding.texts);
+    for (const auto& [block, data] : blocks) tree.remove(ResourceKey::of(RT_STRING), ResourceKey::of(block));
+    for (const auto& [block, data] : blocks) {
+      tree.put(ResourceKey::of(RT_STRING), ResourceKey::of(block), branding.texts_language, data);
+    }
+  }
   if (!branding.product.empty() || !branding.file_version.empty() || !branding.copyright.empty()) {
     Bytes version = version_resource(branding.product, branding.file_version, branding.copyright);
     tree.remove(ResourceKey::of(RT_VERSION), ResourceKey::of(1));
@@ -443,6 +439,31 @@ Bytes brand_stub(ByteSpan stub, const Branding& branding) {
   if (auto defect = stub_defect(out)) throw ToolError("the branded stub: " + *defect);
   return out;
 }
+
+namespace {
+
+// Which table of texts the string table holds: a built-in one, or an
+// author's own (shown by its first button), with its Windows language.
+std::string describe_texts(const ResourceTree& tree) {
+  std::vector<std::pair<std::uint16_t, Bytes>> blocks;
+  std::uint16_t language = 0;
+  for (const ResourceEntry& e : tree.entries) {
+    if (e.type == ResourceKey::of(RT_STRING) && !e.name.is_name()) {
+      blocks.emplace_back(e.name.id, e.data);
+      language = e.language;
+    }
+  }
+  if (blocks.empty()) return "none (the program's own Russian texts)";
+  const patch::Texts texts = texts_of_blocks(blocks);
+  char id[8];
+  std::snprintf(id, sizeof id, "%04X", language);
+  const std::string in_language = std::string(", language 0x") + id;
+  if (texts == *builtin_texts("ru")) return "Russian (built in)" + in_language;
+  if (texts == *builtin_texts("en")) return "English (built in)" + in_language;
+  return "an author's own (button.choose \"" + texts[patch::Text::choose_button] + "\")" + in_language;
+}
+
+}  // namespace
 
 std::string describe_branding(ByteSpan image) {
   ResourceTree tree = read_resources(image);
@@ -481,6 +502,7 @@ std::string describe_branding(ByteSpan image) {
   } else {
     out += "  music: none embedded\n";
   }
+  out += "  texts: " + describe_texts(tree) + "\n";
   if (const ResourceEntry* v = tree.find(ResourceKey::of(RT_VERSION), ResourceKey::of(1))) {
     // The strings of the first table, read as UTF-16 key/value pairs.
     ByteSpan d = v->data;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "make_patcher.hpp"
+#include "patch/texts.hpp"
 
 namespace authoring {
 
@@ -26,9 +27,13 @@ struct Branding {
   std::string product;                  // version information: product name and file description
   std::string file_version;             // "X.Y" (up to four numbers)
   std::string copyright;                // the copyright line, optional
+  std::optional<patch::Texts> texts;    // every text the patcher shows, checked
+  std::uint16_t texts_language = 0;     // the string table's Windows language
+  std::vector<std::string> warnings;    // found on reading the inputs; the work goes on
 
   bool empty() const {
-    return !icon && !picture && !text && !music && product.empty() && file_version.empty() && copyright.empty();
+    return !icon && !picture && !text && !music && product.empty() && file_version.empty() && copyright.empty() &&
+           !texts;
   }
 };
 

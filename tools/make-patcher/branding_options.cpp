@@ -1,5 +1,7 @@
 #include "branding_options.hpp"
 
+#include "languages.hpp"
+
 namespace authoring {
 
 std::string* branding_option(BrandingOptions& o, const std::string& name) {
@@ -10,6 +12,8 @@ std::string* branding_option(BrandingOptions& o, const std::string& name) {
   if (name == "--product") return &o.product;
   if (name == "--file-version") return &o.file_version;
   if (name == "--copyright") return &o.copyright;
+  if (name == "--language") return &o.language;
+  if (name == "--strings") return &o.strings;
   return nullptr;
 }
 
@@ -31,10 +35,45 @@ patcher FIX.exe still wins over what is embedded):
   --file-version X.Y  version information: the file and product version
                       (two to four numbers), 1.0 by default
   --copyright TEXT    version information: the copyright line
+  --language LANG     the language of every text the patcher shows: ru (its
+                      own Russian texts, the default) or en (English)
+  --strings FILE      the patcher's texts from an author's own UTF-8 file of
+                      "key = text" lines; every key once, each text keeping
+                      the {words} the patcher fills in and fitting its control
+                      (make-patcher --strings-template prints a file to start
+                      from). Not with --language.
   Example: make-patcher patcher.exe fix.ips -o fix.exe --icon fix.ico
            --picture title.png --text readme.txt --music tune.xm
-           --product "Game fix" --file-version 1.2
+           --product "Game fix" --file-version 1.2 --language en
+
+Texts:
+  make-patcher --strings-template [--language ru|en]
+      Prints every text the patcher shows as a strings file, in English (or
+      in Russian with --language ru), each with what it is, the room its
+      control has, and its text in the other language as a comment.
+      Example: make-patcher --strings-template > german.txt
+      A strings file, in UTF-8 (a BOM is allowed):
+        # comment
+        button.choose = Datei wählen...
+        status.waiting = "     Status: bereit"
+        message.already_patched = {file} ist bereits gepatcht.
+      \n is a line break, \t a tab, \\ a backslash, \" a double quote;
+      double quotes around a text keep blanks at its ends. A {word} is filled
+      in by the patcher. A missing or unknown key, a text too wide for its
+      control, a {word} left out or not known there: each is an error that
+      names its line, and no patcher is written.
 )";
+
+std::optional<std::string> branding_usage_error(const BrandingOptions& o) {
+  if (!o.language.empty() && !o.strings.empty()) {
+    return "--language and --strings both give the texts: take one (a strings file may start from a built-in "
+           "language, see --strings-template)";
+  }
+  if (!o.language.empty() && !builtin_texts(o.language)) {
+    return "--language " + o.language + ": no such built-in language (there are " + BUILTIN_LANGUAGES + ")";
+  }
+  return std::nullopt;
+}
 
 Branding load_branding(const BrandingOptions& o,
                        const std::function<Bytes(const std::string& name, const char* role)>& read) {
@@ -50,6 +89,14 @@ Branding load_branding(const BrandingOptions& o,
   b.product = o.product;
   b.file_version = o.file_version;
   b.copyright = o.copyright;
+  if (!o.language.empty()) {
+    b.texts = builtin_texts(o.language);
+    b.texts_language = language_id(o.language);
+    for (const std::string& p : layout_problems(*b.texts)) b.warnings.push_back("--language " + o.language + ": " + p);
+  } else if (!o.strings.empty()) {
+    b.texts = parse_strings(read(o.strings, "strings file"), o.strings, b.warnings);
+    b.texts_language = 0;  // neutral: the author's language is theirs to know
+  }
   if ((!b.file_version.empty() || !b.copyright.empty()) && b.product.empty()) {
     throw ToolError("--file-version and --copyright go with --product (the version information needs a product name)");
   }

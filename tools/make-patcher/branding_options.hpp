@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "branding.hpp"
@@ -12,9 +13,10 @@ namespace authoring {
 
 struct BrandingOptions {
   std::string icon, picture, text, music, product, file_version, copyright;
+  std::string language, strings;  // a built-in table of texts, or an author's strings file
   bool any() const {
     return !icon.empty() || !picture.empty() || !text.empty() || !music.empty() || !product.empty() ||
-           !file_version.empty() || !copyright.empty();
+           !file_version.empty() || !copyright.empty() || !language.empty() || !strings.empty();
   }
 };
 
@@ -25,8 +27,13 @@ std::string* branding_option(BrandingOptions& options, const std::string& name);
 // The options' part of --help.
 extern const char BRANDING_HELP[];
 
+// What is wrong with the options on their own (--language and --strings
+// together, a language that is not built in), or nothing.
+std::optional<std::string> branding_usage_error(const BrandingOptions& options);
+
 // Reads the files the options name (through `read`, which throws ToolError
-// for a file it cannot read) and checks the version fields' company.
+// for a file it cannot read), checks the version fields' company and the
+// texts of a strings file.
 Branding load_branding(const BrandingOptions& options,
                        const std::function<Bytes(const std::string& name, const char* role)>& read);
 

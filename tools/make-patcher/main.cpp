@@ -10,6 +10,7 @@
 
 #include "branding_options.hpp"
 #include "command_line.hpp"
+#include "languages.hpp"
 #include "make_patcher.hpp"
 #include "patch/check_block.hpp"
 #include "patch/crc32.hpp"
@@ -77,7 +78,9 @@ Options:
                       time. Example: --date "11/7/2015 6:33:44"
   --no-check          build the patcher without check data: it patches any
                       file it is given, as a patcher made from an IPS alone
-  --list FILE         list the patch inside FILE
+  --list FILE         list the patch inside FILE (and what the patcher embeds)
+  --strings-template  print the patcher's texts as a strings file to edit
+                      (see Texts below)
   --extract FILE      extract the patch inside FILE (needs -o)
   -h, --help          show this text
   --version           show make-patcher's version
@@ -103,7 +106,7 @@ struct Options {
   std::vector<std::string> positional;
   std::string output, original, modified, ips_out, stub, date, list, extract;
   authoring::BrandingOptions branding;
-  bool help = false, version = false, no_check = false;
+  bool help = false, version = false, no_check = false, strings_template = false;
 };
 
 class UsageError : public ToolError {
@@ -205,6 +208,10 @@ Options parse(const std::vector<std::string>& args) {
     }
     if (a == "--no-check") {
       o.no_check = true;
+      continue;
+    }
+    if (a == "--strings-template") {
+      o.strings_template = true;
       continue;
     }
     const std::size_t eq = a.rfind("--", 0) == 0 ? a.find('=') : std::string::npos;
@@ -346,7 +353,9 @@ void build_patcher(const std::string& stub_name, ByteSpan ips, const std::string
   if (defect) throw ToolError("\"" + stub_name + "\": " + *defect);
   const std::size_t plain_size = stub.size();
   if (branding.any()) {
-    stub = authoring::brand_stub(stub, authoring::load_branding(branding, read_file));
+    const authoring::Branding loaded = authoring::load_branding(branding, read_file);
+    for (const std::string& w : loaded.warnings) warn(w);
+    stub = authoring::brand_stub(stub, loaded);
     if (auto wrong = authoring::windows_program_defect(stub)) throw ToolError("after branding: " + *wrong);
   }
   std::string date = date_text.empty() ? authoring::date_now() : date_text;
@@ -373,15 +382,38 @@ void build_patcher(const std::string& stub_name, ByteSpan ips, const std::string
                 described(check_data->modified).c_str());
   }
   if (branding.any()) std::printf("branded: the stub grew from %zu to %zu bytes\n", plain_size, stub.size());
+  if (!branding.language.empty()) std::printf("texts: built-in language %s\n", branding.language.c_str());
+  if (!branding.strings.empty()) std::printf("texts: from %s\n", branding.strings.c_str());
 }
 
 // The files the branding options name, as inputs no output may replace.
 std::vector<Named> branding_inputs(const Options& o) {
   return {{"icon", &o.branding.icon}, {"picture", &o.branding.picture}, {"text", &o.branding.text},
-          {"music", &o.branding.music}};
+          {"music", &o.branding.music}, {"strings file", &o.branding.strings}};
 }
 
-// ---- The four kinds of work ----
+// A strings file with errors is refused before any patch is made or read (it
+// is read again, with its warnings, when the patcher is built).
+void check_strings_file(const Options& o) {
+  if (o.branding.strings.empty()) return;
+  std::vector<std::string> warnings_later;
+  authoring::parse_strings(read_file(o.branding.strings, "strings file"), o.branding.strings, warnings_later);
+}
+
+// ---- The kinds of work ----
+
+int print_strings_template(const Options& o) {
+  Options rest = o;
+  rest.strings_template = false;
+  rest.branding.language.clear();
+  if (!rest.positional.empty() || !rest.output.empty() || !rest.original.empty() || !rest.modified.empty() ||
+      !rest.ips_out.empty() || !rest.stub.empty() || !rest.date.empty() || !rest.list.empty() ||
+      !rest.extract.empty() || rest.no_check || rest.branding.any()) {
+    throw UsageError("--strings-template takes --language and nothing else");
+  }
+  std::fputs(authoring::strings_template(o.branding.language.empty() ? "en" : o.branding.language).c_str(), stdout);
+  return 0;
+}
 
 int list_patcher(const Options& o) {
   if (!o.positional.empty() || !o.output.empty() || !o.extract.empty() || !o.original.empty() ||
@@ -447,6 +479,7 @@ int build_from_pair(const Options& o) {
   inputs.insert(inputs.end(), {{"original", &o.original}, {"modified file", &o.modified}, {"stub", &stub}});
   refuse_overwriting(inputs, {{"output", &o.output}, {"--ips-out file", &o.ips_out}});
   const std::string date = date_option(o);
+  check_strings_file(o);
   Bytes original = read_file(o.original, "original");
   Bytes modified = read_file(o.modified, "modified file");
   patch::CreatedIps created;
@@ -487,6 +520,7 @@ int build_from_ips(const Options& o) {
                 {{"stub", &stub}, {"patch", &ips_name}, {"original", &o.original}, {"modified file", &o.modified}});
   refuse_overwriting(inputs, {{"output", &o.output}});
   const std::string date = date_option(o);
+  check_strings_file(o);
   Bytes ips = read_file(ips_name, "patch");
   const std::string patch_name = "\"" + ips_name + "\"";
   patch::IpsSummary check = patch::check_ips(ips);
@@ -518,6 +552,8 @@ int run(const std::vector<std::string>& args) {
     std::printf("make-patcher %s\n", tools::VERSION);
     return 0;
   }
+  if (auto wrong = authoring::branding_usage_error(o.branding)) throw UsageError(*wrong);
+  if (o.strings_template) return print_strings_template(o);
   if (!o.list.empty()) return list_patcher(o);
   if (!o.extract.empty()) return extract_patch(o);
   if (o.positional.empty() && (!o.original.empty() || !o.modified.empty())) return build_from_pair(o);

@@ -19,6 +19,7 @@ namespace authoring {
 // Resource types the patcher uses.
 inline constexpr std::uint16_t RT_ICON = 3;
 inline constexpr std::uint16_t RT_BITMAP = 2;
+inline constexpr std::uint16_t RT_STRING = 6;
 inline constexpr std::uint16_t RT_RCDATA = 10;
 inline constexpr std::uint16_t RT_GROUP_ICON = 14;
 inline constexpr std::uint16_t RT_VERSION = 16;

@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -65,6 +66,31 @@ RawResource find_raw_resource(const void* /*module*/, const char* name) {
   for (const Entry& e : registry())
     if (e.key == key) return {e.data, e.size};
   return {nullptr, 0};
+}
+
+namespace {
+std::map<std::uint16_t, std::string>& string_table() {
+  static std::map<std::uint16_t, std::string> table;
+  return table;
+}
+}  // namespace
+
+void register_string_resource(std::uint16_t number, const std::string& utf8) {
+  std::lock_guard<std::mutex> guard(registry_lock());
+  string_table()[number] = utf8;
+}
+
+void forget_string_resources() {
+  std::lock_guard<std::mutex> guard(registry_lock());
+  string_table().clear();
+}
+
+// As on Windows, an empty string counts as none.
+std::optional<std::string> find_string_resource(std::uint16_t number) {
+  std::lock_guard<std::mutex> guard(registry_lock());
+  auto found = string_table().find(number);
+  if (found == string_table().end() || found->second.empty()) return std::nullopt;
+  return found->second;
 }
 
 }  // namespace platform

@@ -10,7 +10,8 @@
 //   window-driver steps <program.exe> <step>...
 //       a scenario of single steps, run in order (paths relative to the
 //       driver's current folder, which the program inherits):
-//         choose=<path>   press the choose button and pick <path>
+//         choose=<path>   press the choose button and pick <path> (cancel the
+//                         dialog when <path> is empty)
 //         backup          tick the backup box
 //         patch           press the patch button
 //         message=<text>  a message box of the window with <text> (program
@@ -18,7 +19,18 @@
 //         status=<text>   the status line reads <text>
 //         caption=<text>  the window's caption reads <text>
 //         info=<text>     the information panel reads <text>
+//         (in message=, ask-yes=, ask-no=, info= and about=, "\n" stands for a
+//         line break, CR LF)
 //         delete=<path>   delete a file now (between two commands)
+//         texts=<choose>|<patch>|<about>|<backup>
+//                         the three buttons and the check box read so
+//         dialog-title=<text>  the open-file dialog of later choose= steps
+//                         carries this title (the program's own by default)
+//         dialog-filter=<text> ... and shows this file type (the filter's
+//                         first description)
+//         about=<text>    press About; a message box with <text>, pressed OK
+//         shot            write $PATCHER_SHOT_MARKER and wait for a
+//                         screenshot (as the main path does)
 //         report=<error>  the last-chance report with <error>; exit code 1
 //         close           close the window; it fades out, exit code 0
 //
@@ -254,6 +266,11 @@ std::wstring with_line_breaks(const std::wstring& arg) {
 }
 
 // The open-file dialog: choose `path`, or cancel when it is empty.
+// What the open-file dialog shows: its title, and (when not empty) the
+// description of its file type.
+std::wstring dialog_title = L" Пожалуйста, откройте оригинальный файл...";
+std::wstring dialog_filter;
+
 void answer_dialog(Program& p, const std::wstring& path) {
   HWND dlg = wait_for([&] {
     HWND h = find_top(p.pi.dwProcessId, L"#32770", p.window, false);
@@ -261,7 +278,13 @@ void answer_dialog(Program& p, const std::wstring& path) {
   }, 10000);
   check(dlg != nullptr, "the open-file dialog appears");
   if (!dlg) return;
-  check_eq(text_of(dlg), L" Пожалуйста, откройте оригинальный файл...", "dialog title");
+  check_eq(text_of(dlg), dialog_title, "dialog title");
+  if (!dialog_filter.empty()) {
+    // The file-type box (cmb1) shows the selected filter's description.
+    HWND types = find_child(dlg, L"ComboBox", 0x470);
+    check(types != nullptr, "the dialog's file-type box");
+    if (types) check_eq(text_of(types), dialog_filter, "dialog file type");
+  }
   if (path.empty()) {
     click(find_child(dlg, L"Button", IDCANCEL));
   } else {
@@ -689,6 +712,29 @@ int run_demo(const std::wstring& exe, const std::wstring& target_arg) {
   return code == 0 ? 0 : 1;
 }
 
+// The child of `parent` of class `cls` whose top-left corner is at (x, y):
+// the controls found by their place, whatever language they speak.
+HWND find_child_at(HWND parent, const wchar_t* cls, int x, int y) {
+  struct Search {
+    const wchar_t* cls;
+    int x, y;
+    HWND found;
+  } s{cls, x, y, nullptr};
+  EnumChildWindows(
+      parent,
+      [](HWND h, LPARAM p) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(p);
+        const RECT r = place_of(h);
+        if (class_of(h) == s->cls && r.left == s->x && r.top == s->y) {
+          s->found = h;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&s));
+  return s.found;
+}
+
 int run_steps(const std::wstring& exe, int count, wchar_t** steps) {
   const std::wstring program = full_path(exe);
   const std::wstring name = stem_of(file_name_of(program));
@@ -698,11 +744,12 @@ int run_steps(const std::wstring& exe, int count, wchar_t** steps) {
   HWND panel = find_child(p.window, L"PatcherPanel", -1);
   HWND status = find_child(panel, L"Static", -1);
   HWND memo = find_child(panel, L"Edit", -1);
-  HWND choose = find_child_by_text(panel, L"Button", L"Выбрать файл");
-  HWND patch = find_child_by_text(panel, L"Button", L"Патчить!");
-  HWND backup = find_child_by_text(panel, L"Button", L"Создать резервную копию файла");
-  check(status && memo && choose && patch && backup, "the window's controls");
-  if (!status || !memo || !choose || !patch || !backup) {
+  HWND choose = find_child_at(panel, L"Button", 5, 335);
+  HWND patch = find_child_at(panel, L"Button", 110, 335);
+  HWND about = find_child_at(panel, L"Button", 220, 335);
+  HWND backup = find_child_at(panel, L"Button", 4, 362);
+  check(status && memo && choose && patch && about && backup, "the window's controls");
+  if (!status || !memo || !choose || !patch || !about || !backup) {
     TerminateProcess(p.pi.hProcess, 99);
     return 1;
   }
@@ -715,7 +762,7 @@ int run_steps(const std::wstring& exe, int count, wchar_t** steps) {
     std::printf("step: %s\n", utf8(step).c_str());
     if (verb == L"choose") {
       click(choose);
-      answer_dialog(p, full_path(arg));
+      answer_dialog(p, arg.empty() ? L"" : full_path(arg));  // empty: the dialog cancelled
     } else if (verb == L"backup") {
       click(backup);
       wait_for([&] { return SendMessageW(backup, BM_GETCHECK, 0, 0) == BST_CHECKED ? backup : nullptr; }, 5000);
@@ -740,9 +787,25 @@ int run_steps(const std::wstring& exe, int count, wchar_t** steps) {
     } else if (verb == L"caption") {
       check_eq(text_of(p.window), arg, "caption");
     } else if (verb == L"info") {
-      check_eq(text_of(memo), arg, "information panel");
+      check_eq(text_of(memo), with_line_breaks(arg), "information panel");
     } else if (verb == L"delete") {
       check(DeleteFileW(full_path(arg).c_str()) != 0, "delete " + utf8(arg));
+    } else if (verb == L"texts") {
+      std::wstring rest = arg;
+      for (HWND control : {choose, patch, about, backup}) {
+        const std::size_t bar = rest.find(L'|');
+        check_eq(text_of(control), rest.substr(0, bar), "control text");
+        rest = bar == std::wstring::npos ? L"" : rest.substr(bar + 1);
+      }
+    } else if (verb == L"dialog-title") {
+      dialog_title = arg;
+    } else if (verb == L"dialog-filter") {
+      dialog_filter = arg;
+    } else if (verb == L"about") {
+      click(about);
+      expect_message(p, name, with_line_breaks(arg), "About box");
+    } else if (verb == L"shot") {
+      wait_for_screenshot();
     } else if (verb == L"report") {
       expect_report(p, program, arg);
       ended = true;
@@ -780,6 +843,7 @@ int wmain(int argc, wchar_t** argv) {
                "usage: window-driver main <program> <target> | fault <program> <target> <error> [lock]\n"
                "       window-driver steps <program> <step>...\n"
                "steps: choose=FILE backup patch message=TEXT ask-yes=TEXT ask-no=TEXT status=TEXT colour=RRGGBB\n"
-               "       patch-enabled=0|1 caption=TEXT info=TEXT delete=FILE report=ERROR close\n");
+               "       patch-enabled=0|1 caption=TEXT info=TEXT delete=FILE report=ERROR close\n"
+               "       texts=CHOOSE|PATCH|ABOUT|BACKUP dialog-title=TEXT dialog-filter=TEXT about=TEXT shot\n");
   return 2;
 }

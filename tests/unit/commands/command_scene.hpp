@@ -72,6 +72,8 @@ struct FakeUi final : patch::CommandUi {
   // The questions asked, and the answer the user gives (false: No, the default).
   std::vector<std::string> questions;
   bool says_yes = false;
+  // The table the commands take their texts from: the program's own.
+  patch::Texts table = patch::russian_texts();
 
   void show_message(const std::string& text) override {
     messages.push_back(text);
@@ -102,6 +104,7 @@ struct FakeUi final : patch::CommandUi {
     events.push_back("question");
     return says_yes;
   }
+  const patch::Texts& texts() override { return table; }
 };
 
 // Folders: prog/ holds the program fix.exe, data/ the target, start/ is the

@@ -1,0 +1,355 @@
+// The patcher's texts in make-patcher: the built-in tables, the width of a
+// text in the window's font, an author's strings file with each kind of
+// error named by its line, the template, and the string table written into
+// the stub (read back from a real stub when a win64 build is beside this one).
+#include "languages.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "branding.hpp"
+#include "pe_fixture.hpp"
+#include "pe_resources.hpp"
+#include "text_width.hpp"
+#include "tool_run.hpp"
+
+namespace {
+
+using namespace authoring;
+using patch::Text;
+
+Bytes bytes_of(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+patch::Texts parsed(const std::string& file, std::vector<std::string>* warnings = nullptr) {
+  std::vector<std::string> ignored;
+  return parse_strings(bytes_of(file), "de.txt", warnings ? *warnings : ignored);
+}
+
+std::string error_of(const std::string& file) {
+  try {
+    parsed(file);
+  } catch (const ToolError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+// The English template with `key`'s line replaced by `line` (or removed when
+// `line` is empty); the line number it stands on.
+std::pair<std::string, int> template_with(const std::string& key, const std::string& line) {
+  std::string file = strings_template("en");
+  const std::size_t at = file.find("\n" + key + " = ") + 1;
+  const std::size_t end = file.find('\n', at);
+  const int number = static_cast<int>(std::count(file.begin(), file.begin() + static_cast<long>(at), '\n')) + 1;
+  file.replace(at, end + 1 - at, line.empty() ? "" : line + "\n");
+  return {file, number};
+}
+
+TEST(TextWidth, MeasuredFiguresOfTheWindowsFont) {
+  struct Case {
+    const char* text;
+    int width;
+  };
+  const Case cases[] = {
+      {"", 0},
+      {"Wi", 11 + 2},
+      {" ~", 3 + 7},
+      {"Выбрать файл", 73},
+      {"Жж", 11 + 8},
+      {"№…", 11 + 6},
+      {"é", UNKNOWN_CHARACTER_WIDTH},       // not in the font: drawn from another
+      {"日本", 2 * UNKNOWN_CHARACTER_WIDTH},
+      {"😀", UNKNOWN_CHARACTER_WIDTH},      // four bytes, one character
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(text_width(c.text), c.width);
+  }
+  for (const char* broken : {"\xC3", "\xC0\x80", "\xED\xA0\x80", "a\xFF", "\xF4\x90\x80\x80"}) {
+    EXPECT_EQ(text_width(broken), std::nullopt) << "bytes of " << std::string(broken).size();
+  }
+}
+
+TEST(BuiltinTexts, EnglishHasEveryTextInItsOwnWordsAndFits) {
+  const patch::Texts en = *builtin_texts("en");
+  for (std::size_t k = 0; k < patch::TEXT_COUNT; ++k) {
+    const Text t = static_cast<Text>(k);
+    SCOPED_TRACE(patch::text_key(t));
+    EXPECT_FALSE(en[t].empty());
+    EXPECT_NE(en[t], patch::russian_texts()[t]);
+    EXPECT_EQ(text_problems(t, en[t]), std::vector<std::string>{});
+    EXPECT_EQ(layout_problem(t, en[t]), std::nullopt);
+  }
+  EXPECT_EQ(builtin_texts("ru"), patch::russian_texts());
+  EXPECT_EQ(builtin_texts("de"), std::nullopt);
+  EXPECT_EQ(builtin_texts(""), std::nullopt);
+  EXPECT_EQ(language_id("en"), 0x0409);
+  EXPECT_EQ(language_id("ru"), 0x0419);
+}
+
+// The program's own texts were laid out for this window; the one status text
+// that came later is wider than the label and is cut off on screen today.
+TEST(BuiltinTexts, RussianFitsButTheAlreadyPatchedStatus) {
+  for (std::size_t k = 0; k < patch::TEXT_COUNT; ++k) {
+    const Text t = static_cast<Text>(k);
+    SCOPED_TRACE(patch::text_key(t));
+    EXPECT_EQ(text_problems(t, patch::russian_texts()[t]), std::vector<std::string>{});
+    const auto too_wide = layout_problem(t, patch::russian_texts()[t]);
+    if (t == Text::status_already_patched) {
+      ASSERT_TRUE(too_wide.has_value());
+      EXPECT_NE(too_wide->find("is 161 pixels wide in the window's font"), std::string::npos) << *too_wide;
+      EXPECT_NE(too_wide->find("has room for 132"), std::string::npos) << *too_wide;
+    } else {
+      EXPECT_EQ(too_wide, std::nullopt);
+    }
+  }
+  EXPECT_EQ(layout_problems(patch::russian_texts()).size(), 1u);
+  EXPECT_EQ(layout_problems(*builtin_texts("en")), std::vector<std::string>{});
+  // In a strings file the program's own text is let through with a warning
+  // naming its line; any other text that wide is an error.
+  std::vector<std::string> warnings;
+  parsed(strings_template("ru"), &warnings);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("de.txt: line "), std::string::npos);
+  EXPECT_NE(warnings[0].find("\"status.already_patched\" is 161 pixels wide"), std::string::npos);
+  EXPECT_NE(strings_template("ru").find("# This text is 161 pixels wide"), std::string::npos);
+}
+
+TEST(StringsFile, TemplatesReadBackAsTheBuiltinTables) {
+  for (const char* language : {"en", "ru"}) {
+    SCOPED_TRACE(language);
+    EXPECT_EQ(parsed(strings_template(language)), builtin_texts(language));
+  }
+  // Each shows the other language beside its own.
+  EXPECT_NE(strings_template("en").find("# ru: Выбрать файл\nbutton.choose = Choose File...\n"), std::string::npos);
+  EXPECT_NE(strings_template("ru").find("# en: Choose File...\nbutton.choose = Выбрать файл\n"), std::string::npos);
+}
+
+TEST(StringsFile, ValuesEscapesQuotesCommentsAndLineEnds) {
+  struct Case {
+    const char* line;  // for message.done
+    const char* text;
+  };
+  const Case cases[] = {
+      {"message.done = Fertig!", "Fertig!"},
+      {"message.done=Fertig!", "Fertig!"},
+      {"  message.done   =   Fertig!  \t", "Fertig!"},
+      {"message.done = \"  Fertig!  \"", "  Fertig!  "},
+      {"message.done = Zeile 1\\nZeile 2", "Zeile 1\r\nZeile 2"},
+      {"message.done = a\\tb \\\\ c \\\" d", "a\tb \\ c \" d"},
+      {"message.done = \"\"quoted\"\"", "\"quoted\""},
+      {"message.done = x = y", "x = y"},
+      {"message.done = # not a comment", "# not a comment"},
+      {"message.done = {braces} are kept when {} not a word", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const std::string file = template_with("message.done", c.line).first;
+    if (c.text == nullptr) {
+      EXPECT_NE(error_of(file).find("has {braces}"), std::string::npos);
+      continue;
+    }
+    EXPECT_EQ(parsed(file)[Text::operation_done], c.text);
+  }
+  // A byte-order mark, Windows line ends, comments and blank lines.
+  std::string crlf;
+  for (char ch : "\xEF\xBB\xBF# Deutsch\n\n" + strings_template("en")) {
+    if (ch == '\n') crlf += '\r';
+    if (ch != '\0') crlf += ch;
+  }
+  EXPECT_EQ(parsed(crlf), builtin_texts("en"));
+}
+
+TEST(StringsFile, EachKindOfErrorNamesItsLine) {
+  struct Case {
+    const char* key;
+    const char* line;  // replaces the key's line; empty: removed
+    const char* error;
+  };
+  const Case cases[] = {
+      {"button.choose", "button.choose = Choose the file you want to patch", "\"button.choose\" is 158 pixels wide"},
+      {"check.backup", "check.backup = Sicherungskopie der Datei vor dem Patchen anlegen", "has room for 170"},
+      {"status.waiting", "status.waiting = \"     Status: warte auf eine Datei...\"", "has room for 132"},
+      {"button.patch", "button.patch = Zwei\\nZeilen", "has a line break, but its control shows one line"},
+      {"message.backup_made", "message.backup_made = Sicherung angelegt.", "lacks {file}"},
+      {"message.backup_made", "message.backup_made = {datei}_backup angelegt.", "has {datei}"},
+      {"message.done", "message.done = {file} ist fertig.", "has {file}, which the patcher does not fill in here (this text takes none)"},
+      {"message.not_original", "message.not_original = {file}: {size} {crc} {expected_size}", "lacks {expected_crc}"},
+      {"button.about", "button.info = Info", "unknown key \"button.info\""},
+      {"button.about", "button.about Info", "expected \"key = text\""},
+      {"button.about", "button.about = \"\"", "is empty"},
+      {"button.about", "button.about = Info\\x", "unknown escape \"\\x\""},
+      {"button.about", "button.about = \xC3(", "is not well-formed UTF-8"},
+      {"dialog.filter", "dialog.filter = Alle Dateien", "\"description|pattern\" pairs"},
+      {"dialog.filter", "dialog.filter = Alle|*.*|", "\"description|pattern\" pairs"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const auto [file, number] = template_with(c.key, c.line);
+    const std::string error = error_of(file);
+    EXPECT_NE(error.find("the strings file \"de.txt\":\n  line " + std::to_string(number) + ": "), std::string::npos)
+        << error;
+    EXPECT_NE(error.find(c.error), std::string::npos) << error;
+  }
+}
+
+TEST(StringsFile, TooManyCharactersMissingAndTwiceGivenKeys) {
+  auto [long_file, long_line] = template_with("message.done", "message.done = " + std::string(1001, 'x'));
+  EXPECT_NE(error_of(long_file).find("line " + std::to_string(long_line) + ": \"message.done\" is 1001 characters long; at most 1000"),
+            std::string::npos);
+  auto [missing, unused] = template_with("about", "");
+  const std::string error = error_of(missing);
+  EXPECT_NE(error.find("key \"about\" is missing (the file ends at line "), std::string::npos) << error;
+  const std::string twice = strings_template("en") + "status.done = \"     Status: fertig\"\n";
+  const int last_line = static_cast<int>(std::count(twice.begin(), twice.end(), '\n'));
+  EXPECT_NE(error_of(twice).find("line " + std::to_string(last_line) + ": \"status.done\" is given twice (first on line "),
+            std::string::npos);
+  // Every error is listed, not only the first.
+  std::string many = template_with("button.patch", "button.patch = A\\nB").first + "nonsense\n";
+  EXPECT_NE(error_of(many).find("has a line break"), std::string::npos);
+  EXPECT_NE(error_of(many).find("expected \"key = text\""), std::string::npos);
+}
+
+TEST(StringTable, BlocksOfSixteenCountedStrings) {
+  const patch::Texts en = *builtin_texts("en");
+  const auto blocks = string_table_blocks(en);
+  ASSERT_EQ(blocks.size(), 2u);  // strings 1..27: blocks 1 (0..15) and 2 (16..31)
+  EXPECT_EQ(blocks[0].first, 1);
+  EXPECT_EQ(blocks[1].first, 2);
+  const Bytes& b = blocks[0].second;
+  // String 0 is empty; string 1 is "Choose File..." (14 units).
+  ASSERT_GE(b.size(), 4u + 28u);
+  EXPECT_EQ(b[0] | b[1] << 8, 0);
+  EXPECT_EQ(b[2] | b[3] << 8, 14);
+  EXPECT_EQ(b[4], 'C');
+  EXPECT_EQ(b[5], 0);
+  EXPECT_EQ(texts_of_blocks(blocks), en);
+  // Strings beyond the table's last are empty: 16 counts in each block.
+  std::size_t counts = 0;
+  for (std::size_t at = 0; at + 1 < blocks[1].second.size(); ++counts) at += 2 + 2 * (blocks[1].second[at] | blocks[1].second[at + 1] << 8);
+  EXPECT_EQ(counts, 16u);
+  EXPECT_EQ(utf8_of_units(utf16_units("Ж😀x")), "Ж😀x");
+  EXPECT_EQ(utf16_units("😀").size(), 2u);
+}
+
+Bytes stub_with_russian_table() {
+  ResourceTree t;
+  t.put(ResourceKey::of(RT_BITMAP), ResourceKey::named("FORM1_IMAGESHOW1_BRUSH_BMP"), 0x0419, Bytes(100, 1));
+  for (const auto& [block, data] : string_table_blocks(patch::russian_texts())) {
+    t.put(ResourceKey::of(RT_STRING), ResourceKey::of(block), 0x0419, data);
+  }
+  return write_resources(pe_fixture::tiny_pe(), t);
+}
+
+TEST(StringTable, BrandingReplacesTheStubsTableWhole) {
+  Branding english;
+  english.texts = builtin_texts("en");
+  english.texts_language = 0x0409;
+  const ResourceTree tree = read_resources(brand_stub(stub_with_russian_table(), english));
+  std::vector<std::pair<std::uint16_t, Bytes>> blocks;
+  for (const ResourceEntry& e : tree.entries) {
+    if (e.type == ResourceKey::of(RT_STRING)) {
+      EXPECT_EQ(e.language, 0x0409) << "a block of another language stayed: " << e.name.text();
+      blocks.emplace_back(e.name.id, e.data);
+    }
+  }
+  EXPECT_EQ(blocks.size(), 2u);
+  EXPECT_EQ(texts_of_blocks(blocks), builtin_texts("en"));
+  EXPECT_NE(describe_branding(brand_stub(stub_with_russian_table(), english)).find("texts: English (built in), language 0x0409"),
+            std::string::npos);
+  EXPECT_NE(describe_branding(stub_with_russian_table()).find("texts: Russian (built in), language 0x0419"), std::string::npos);
+}
+
+Bytes built_stub() {
+  std::ifstream in(std::filesystem::path(PATCHER_BINARY_DIR) / ".." / "win64" / "src" / "app" / "patcher.exe", std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(StringTable, TheBuiltStubCarriesTheRussianTable) {
+  const Bytes stub = built_stub();
+  if (stub.empty()) GTEST_SKIP() << "no win64 build beside this one (build/win64/src/app/patcher.exe)";
+  std::vector<std::pair<std::uint16_t, Bytes>> blocks;
+  for (const ResourceEntry& e : read_resources(stub).entries) {
+    if (e.type == ResourceKey::of(RT_STRING)) {
+      EXPECT_EQ(e.language, 0x0419);
+      blocks.emplace_back(e.name.id, e.data);
+    }
+  }
+  ASSERT_EQ(blocks.size(), 2u);
+  // Every string is there itself: none falls back on the defaults.
+  for (std::size_t k = 0; k < patch::TEXT_COUNT; ++k) {
+    const Text t = static_cast<Text>(k);
+    SCOPED_TRACE(patch::text_key(t));
+    EXPECT_EQ(string_in_blocks(blocks, patch::text_number(t)), patch::russian_texts()[t]);
+  }
+}
+
+// ---- make-patcher itself ----
+
+class Tool : public ::testing::Test {
+ protected:
+  testfiles::TempDir dir{"make-patcher-texts"};
+  void SetUp() override {
+    dir.file("orig.bin", std::string("original contents"));
+    dir.file("mod.bin", std::string("modified contents"));
+  }
+  authoring_test::ToolRun run(std::vector<std::string> args) { return authoring_test::make_patcher(dir, args); }
+};
+
+TEST_F(Tool, TemplatePrintsAFileThatReadsBack) {
+  for (const char* language : {"en", "ru"}) {
+    auto r = run({"--strings-template", std::string("--language=") + language});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, strings_template(language));
+  }
+  EXPECT_EQ(run({"--strings-template"}).out, strings_template("en"));
+  EXPECT_EQ(run({"--strings-template", "--language", "de"}).code, 2);
+  EXPECT_EQ(run({"--strings-template", "-o", "x.txt"}).code, 2);
+}
+
+TEST_F(Tool, LanguageAndStringsFileOptions) {
+  struct Case {
+    std::vector<std::string> extra;
+    int code;
+    const char* said;
+  };
+  dir.file("de.txt", template_with("message.done", "message.done = Fertig, {file}!").first);
+  dir.file("good.txt", template_with("message.done", "message.done = Fertig!").first);
+  const Case cases[] = {
+      {{"--language", "en"}, 0, "texts: built-in language en"},
+      {{"--language=ru"}, 0, "warning: --language ru: \"status.already_patched\" is 161 pixels wide"},
+      {{"--strings", "good.txt"}, 0, "texts: from good.txt"},
+      {{"--language", "fr"}, 2, "--language fr: no such built-in language (there are ru, en)"},
+      {{"--language", "en", "--strings", "good.txt"}, 2, "--language and --strings both give the texts"},
+      {{"--strings", "de.txt"}, 1, "line "},
+      {{"--strings", "none.txt"}, 1, "cannot read the strings file \"none.txt\": no such file"},
+      {{"--strings", "fix.exe"}, 2, "writing it would destroy an input"},
+  };
+  if (built_stub().empty()) GTEST_SKIP() << "no win64 build beside this one: no stub to brand";
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"--original", "orig.bin", "--modified", "mod.bin", "-o", "fix.exe"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    SCOPED_TRACE(c.extra[0] + " " + c.extra.back());
+    auto r = run(args);
+    EXPECT_EQ(r.code, c.code) << r.err;
+    EXPECT_NE((r.out + r.err).find(c.said), std::string::npos) << r.out << r.err;
+    EXPECT_EQ(std::filesystem::exists(dir.at("fix.exe")), c.code == 0);
+    if (c.code != 0) {
+      EXPECT_EQ(r.out, "") << "work done before the texts were refused";
+    }
+    if (c.code == 0) {
+      auto listed = run({"--list", "fix.exe"});
+      EXPECT_NE(listed.out.find(c.extra[0] == "--strings" ? "texts: an author's own (button.choose \"Choose File...\")"
+                                : c.extra[0] == "--language" ? "texts: English (built in), language 0x0409"
+                                                             : "texts: Russian (built in), language 0x0419"),
+                std::string::npos)
+          << listed.out;
+      std::filesystem::remove(dir.at("fix.exe"));
+    }
+  }
+}
+
+}  // namespace
