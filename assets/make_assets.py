@@ -4,7 +4,8 @@
     make_assets.py <out-dir>
 
 writes picture.bmp (320 x 224, 24 bits per pixel: a lake among mountains at
-dusk) and icon.ico (the same scene in a round frame, 16 and 32 pixels, 32-bit).
+dusk) and icon.ico (the same scene in a round frame, 16 and 32 pixels, 32-bit,
+stored as PNG).
 Everything is computed here from a fixed seed, so every build draws the same
 pixels.
 """
@@ -12,6 +13,7 @@ import math
 import os
 import random
 import struct
+import zlib
 import sys
 
 W, H = 320, 224
@@ -152,24 +154,23 @@ def icon_image(size):
     return rows
 
 
+def png_image(rows):
+    """A PNG file of the RGBA rows (8 bits a channel, no filtering)."""
+    size = len(rows)
+    raw = b"".join(b"\0" + bytes(v for px in row for v in px) for row in rows)
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+    header = struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)  # RGBA
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, 9)) +
+            chunk(b"IEND", b""))
+
+
 def write_ico(path, sizes):
-    images = []
-    for s in sizes:
-        rows = icon_image(s)
-        xor = bytearray()
-        for y in range(s - 1, -1, -1):
-            for r, g, b, a in rows[y]:
-                xor += bytes((b, g, r, a))
-        mask_row = ((s + 31) // 32) * 4
-        mask = bytearray()
-        for y in range(s - 1, -1, -1):
-            bits = bytearray(mask_row)
-            for x in range(s):
-                if rows[y][x][3] == 0:
-                    bits[x // 8] |= 0x80 >> (x % 8)
-            mask += bits
-        info = struct.pack("<IiiHHIIiiII", 40, s, 2 * s, 1, 32, 0, len(xor) + len(mask), 0, 0, 0, 0)
-        images.append((s, info + xor + mask))
+    # The images are stored as PNG, as icons may be since Windows Vista: a
+    # fifth of the bytes of the bitmap form, in every patcher.
+    images = [(s, png_image(icon_image(s))) for s in sizes]
     out = struct.pack("<HHH", 0, 1, len(images))
     offset = 6 + 16 * len(images)
     for s, data in images:

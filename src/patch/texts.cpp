@@ -3,22 +3,29 @@
 namespace patch {
 namespace {
 
-struct Entry {
-  std::uint16_t number;
-  const char* key;
-  const char* russian;
+// The program's Russian texts and, apart from them, the keys of an author's
+// strings file: the program itself needs only the texts.
+constexpr const char* RUSSIAN[] = {
+#define PATCHER_TEXT(number, name, key, text) text,
+#include "patch/texts_ru.inc"
+#undef PATCHER_TEXT
 };
 
-constexpr Entry ENTRIES[] = {
-#define PATCHER_TEXT(number, name, key, text) {number, key, text},
+constexpr const char* KEYS[] = {
+#define PATCHER_TEXT(number, name, key, text) key,
 #include "patch/texts_ru.inc"
 #undef PATCHER_TEXT
 };
 
 // The numbers run on without gaps, as text_number() counts them.
 constexpr bool numbered_in_order() {
+  constexpr std::uint16_t numbers[] = {
+#define PATCHER_TEXT(number, name, key, text) number,
+#include "patch/texts_ru.inc"
+#undef PATCHER_TEXT
+  };
   for (std::size_t k = 0; k < TEXT_COUNT; ++k)
-    if (ENTRIES[k].number != FIRST_TEXT_NUMBER + k) return false;
+    if (numbers[k] != FIRST_TEXT_NUMBER + k) return false;
   return true;
 }
 static_assert(numbered_in_order(), "texts_ru.inc: the string-table numbers must run 1, 2, 3... in table order");
@@ -38,18 +45,18 @@ std::size_t placeholder_at(std::string_view text, std::size_t at) {
 
 }  // namespace
 
-const char* text_key(Text t) { return ENTRIES[static_cast<std::size_t>(t)].key; }
+const char* text_key(Text t) { return KEYS[static_cast<std::size_t>(t)]; }
 
 std::optional<Text> text_of_key(std::string_view key) {
   for (std::size_t k = 0; k < TEXT_COUNT; ++k)
-    if (key == ENTRIES[k].key) return static_cast<Text>(k);
+    if (key == KEYS[k]) return static_cast<Text>(k);
   return std::nullopt;
 }
 
 const Texts& russian_texts() {
   static const Texts texts = [] {
     Texts t;
-    for (std::size_t k = 0; k < TEXT_COUNT; ++k) t[static_cast<Text>(k)] = ENTRIES[k].russian;
+    for (std::size_t k = 0; k < TEXT_COUNT; ++k) t[static_cast<Text>(k)] = RUSSIAN[k];
     return t;
   }();
   return texts;
@@ -58,7 +65,7 @@ const Texts& russian_texts() {
 Texts texts_from(const std::function<std::optional<std::string>(std::uint16_t number)>& find) {
   Texts t = russian_texts();
   for (std::size_t k = 0; k < TEXT_COUNT; ++k) {
-    if (std::optional<std::string> found = find(ENTRIES[k].number)) t[static_cast<Text>(k)] = std::move(*found);
+    if (std::optional<std::string> found = find(text_number(static_cast<Text>(k)))) t[static_cast<Text>(k)] = std::move(*found);
   }
   return t;
 }

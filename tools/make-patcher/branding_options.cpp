@@ -94,7 +94,7 @@ Branding load_branding(const BrandingOptions& o,
     b.texts_language = language_id(o.language);
     for (const std::string& p : layout_problems(*b.texts)) b.warnings.push_back("--language " + o.language + ": " + p);
   } else if (!o.strings.empty()) {
-    b.texts = parse_strings(read(o.strings, "strings file"), o.strings, b.warnings);
+    b.texts = parse_strings(read(o.strings, "strings file"), o.strings);
     b.texts_language = 0;  // neutral: the author's language is theirs to know
   }
   if ((!b.file_version.empty() || !b.copyright.empty()) && b.product.empty()) {

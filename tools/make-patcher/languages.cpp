@@ -265,7 +265,7 @@ std::vector<std::string> layout_problems(const patch::Texts& texts) {
   return problems;
 }
 
-patch::Texts parse_strings(ByteSpan bytes, const std::string& file_name, std::vector<std::string>& warnings) {
+patch::Texts parse_strings(ByteSpan bytes, const std::string& file_name) {
   std::string_view all(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   if (all.starts_with("\xEF\xBB\xBF")) all.remove_prefix(3);
   patch::Texts texts;
@@ -325,13 +325,7 @@ patch::Texts parse_strings(ByteSpan bytes, const std::string& file_name, std::ve
     }
     if (!escapes_ok) continue;
     for (const std::string& p : text_problems(*t, text)) error(quoted_key(*t) + " " + p);
-    if (auto p = layout_problem(*t, text)) {
-      if (text == patch::russian_texts()[*t])
-        warnings.push_back(file_name + ": line " + std::to_string(line_number) + ": " + quoted_key(*t) + " " + *p +
-                           " (the program's own text, shown so today)");
-      else
-        error(quoted_key(*t) + " " + *p);
-    }
+    if (auto p = layout_problem(*t, text)) error(quoted_key(*t) + " " + *p);
     texts[*t] = std::move(text);
   }
   for (std::size_t k = 0; k < patch::TEXT_COUNT; ++k) {

@@ -43,10 +43,9 @@ std::optional<std::string> layout_problem(patch::Text t, const std::string& text
 std::vector<std::string> layout_problems(const patch::Texts& texts);
 
 // An author's strings file (UTF-8 "key = text" lines; see --help). Throws
-// ToolError naming the file and, for each problem, its line. A text too wide
-// for its control is one, unless it is the program's own Russian text (which
-// the window shows so today): that is added to `warnings`.
-patch::Texts parse_strings(ByteSpan bytes, const std::string& file_name, std::vector<std::string>& warnings);
+// ToolError naming the file and, for each problem (a text too wide for its
+// control among them), its line.
+patch::Texts parse_strings(ByteSpan bytes, const std::string& file_name);
 
 // A strings file with the texts of `language` ready to edit, each with what
 // it is, its room and, as a comment, its text in the other built-in language.

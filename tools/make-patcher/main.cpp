@@ -396,8 +396,7 @@ std::vector<Named> branding_inputs(const Options& o) {
 // is read again, with its warnings, when the patcher is built).
 void check_strings_file(const Options& o) {
   if (o.branding.strings.empty()) return;
-  std::vector<std::string> warnings_later;
-  authoring::parse_strings(read_file(o.branding.strings, "strings file"), o.branding.strings, warnings_later);
+  authoring::parse_strings(read_file(o.branding.strings, "strings file"), o.branding.strings);
 }
 
 // ---- The kinds of work ----

@@ -45,7 +45,7 @@ echo "--- checked patcher, a file already patched"
 rm -f target.bin_backup
 cp modified.bin target.bin
 run "$driver" steps checked.exe backup "choose=target.bin" "message=Файл target.bin уже пропатчен!" \
-  "status=     Статус: файл уже пропатчен!" colour=008000 patch-enabled=0 close || fail "checked patcher on a patched file"
+  "status=     Статус: уже пропатчен!" colour=008000 patch-enabled=0 close || fail "checked patcher on a patched file"
 cmp target.bin modified.bin || fail "the patched file was written"
 [ ! -e target.bin_backup ] || fail "a backup was made of the patched file"
 

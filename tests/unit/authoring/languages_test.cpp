@@ -23,10 +23,7 @@ using patch::Text;
 
 Bytes bytes_of(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
-patch::Texts parsed(const std::string& file, std::vector<std::string>* warnings = nullptr) {
-  std::vector<std::string> ignored;
-  return parse_strings(bytes_of(file), "de.txt", warnings ? *warnings : ignored);
-}
+patch::Texts parsed(const std::string& file) { return parse_strings(bytes_of(file), "de.txt"); }
 
 std::string error_of(const std::string& file) {
   try {
@@ -90,32 +87,20 @@ TEST(BuiltinTexts, EnglishHasEveryTextInItsOwnWordsAndFits) {
   EXPECT_EQ(language_id("ru"), 0x0419);
 }
 
-// The program's own texts were laid out for this window; the one status text
-// that came later is wider than the label and is cut off on screen today.
-TEST(BuiltinTexts, RussianFitsButTheAlreadyPatchedStatus) {
-  for (std::size_t k = 0; k < patch::TEXT_COUNT; ++k) {
-    const Text t = static_cast<Text>(k);
-    SCOPED_TRACE(patch::text_key(t));
-    EXPECT_EQ(text_problems(t, patch::russian_texts()[t]), std::vector<std::string>{});
-    const auto too_wide = layout_problem(t, patch::russian_texts()[t]);
-    if (t == Text::status_already_patched) {
-      ASSERT_TRUE(too_wide.has_value());
-      EXPECT_NE(too_wide->find("is 161 pixels wide in the window's font"), std::string::npos) << *too_wide;
-      EXPECT_NE(too_wide->find("has room for 132"), std::string::npos) << *too_wide;
-    } else {
-      EXPECT_EQ(too_wide, std::nullopt);
+// Every built-in text has what the program fills into it and fits its
+// control in the window's font.
+TEST(BuiltinTexts, EveryTextFitsItsControl) {
+  for (const char* language : {"ru", "en"}) {
+    SCOPED_TRACE(language);
+    const patch::Texts texts = *builtin_texts(language);
+    for (std::size_t k = 0; k < patch::TEXT_COUNT; ++k) {
+      const Text t = static_cast<Text>(k);
+      SCOPED_TRACE(patch::text_key(t));
+      EXPECT_EQ(text_problems(t, texts[t]), std::vector<std::string>{});
+      EXPECT_EQ(layout_problem(t, texts[t]), std::nullopt);
     }
+    EXPECT_EQ(strings_template(language).find("pixels wide"), std::string::npos);
   }
-  EXPECT_EQ(layout_problems(patch::russian_texts()).size(), 1u);
-  EXPECT_EQ(layout_problems(*builtin_texts("en")), std::vector<std::string>{});
-  // In a strings file the program's own text is let through with a warning
-  // naming its line; any other text that wide is an error.
-  std::vector<std::string> warnings;
-  parsed(strings_template("ru"), &warnings);
-  ASSERT_EQ(warnings.size(), 1u);
-  EXPECT_NE(warnings[0].find("de.txt: line "), std::string::npos);
-  EXPECT_NE(warnings[0].find("\"status.already_patched\" is 161 pixels wide"), std::string::npos);
-  EXPECT_NE(strings_template("ru").find("# This text is 161 pixels wide"), std::string::npos);
 }
 
 TEST(StringsFile, TemplatesReadBackAsTheBuiltinTables) {
@@ -320,7 +305,7 @@ TEST_F(Tool, LanguageAndStringsFileOptions) {
   dir.file("good.txt", template_with("message.done", "message.done = Fertig!").first);
   const Case cases[] = {
       {{"--language", "en"}, 0, "texts: built-in language en"},
-      {{"--language=ru"}, 0, "warning: --language ru: \"status.already_patched\" is 161 pixels wide"},
+      {{"--language=ru"}, 0, "texts: built-in language ru"},
       {{"--strings", "good.txt"}, 0, "texts: from good.txt"},
       {{"--language", "fr"}, 2, "--language fr: no such built-in language (there are ru, en)"},
       {{"--language", "en", "--strings", "good.txt"}, 2, "--language and --strings both give the texts"},

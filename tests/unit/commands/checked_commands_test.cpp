@@ -10,7 +10,7 @@ using namespace commandtest;
 
 namespace {
 
-const std::string ALREADY_PATCHED_STATUS = "     Статус: файл уже пропатчен!";
+const std::string ALREADY_PATCHED_STATUS = "     Статус: уже пропатчен!";
 const std::string ERROR_STATUS = "     Статус: ошибка!";
 const std::string WRONG = "0123456780";  // one byte off the original
 
