@@ -7,6 +7,7 @@
 #include "patch/embedded_patch.hpp"
 #include "platform/files.hpp"
 #include "platform/resources.hpp"
+#include "platform/utf8.hpp"
 
 namespace app {
 namespace {
@@ -23,24 +24,6 @@ constexpr char16_t CP1251_HIGH[64] = {
     0x00B0, 0x00B1, 0x0406, 0x0456, 0x0491, 0x00B5, 0x00B6, 0x00B7,  // B0
     0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457,  // B8
 };
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 // The length of the well-formed UTF-8 sequence at bytes[at], or 0 when the
 // bytes there are not one.
@@ -111,9 +94,9 @@ std::string windows1251_to_utf8(std::string_view bytes) {
     if (b < 0x80)
       out += ch;
     else if (b < 0xC0)
-      append_utf8(out, CP1251_HIGH[b - 0x80]);
+      platform::append_utf8(out, CP1251_HIGH[b - 0x80]);
     else
-      append_utf8(out, 0x0410 + (b - 0xC0));
+      platform::append_utf8(out, 0x0410 + (b - 0xC0));
   }
   return out;
 }
@@ -124,7 +107,7 @@ std::string sanitized_utf8(std::string_view bytes) {
   for (std::size_t at = 0; at < bytes.size();) {
     std::size_t length = utf8_sequence_at(bytes, at);
     if (length == 0) {
-      append_utf8(out, 0xFFFD);
+      platform::append_utf8(out, 0xFFFD);
       ++at;
     } else {
       out.append(bytes.substr(at, length));

@@ -17,25 +17,13 @@
 #include <cwchar>
 #include <string>
 
+#include "../driver_support.hpp"
+
 namespace {
 
-HWND main_window_of(DWORD pid) {
-  struct Search {
-    DWORD pid;
-    HWND found;
-  } s{pid, nullptr};
-  EnumWindows(
-      [](HWND h, LPARAM p) -> BOOL {
-        auto* s = reinterpret_cast<Search*>(p);
-        DWORD owner_pid = 0;
-        GetWindowThreadProcessId(h, &owner_pid);
-        if (owner_pid != s->pid || !IsWindowVisible(h) || GetWindow(h, GW_OWNER) != nullptr) return TRUE;
-        s->found = h;
-        return FALSE;
-      },
-      reinterpret_cast<LPARAM>(&s));
-  return s.found;
-}
+using e2e::text_of;
+using e2e::utf8;
+using e2e::wait_for_screenshot;
 
 HWND find_child(HWND parent, const wchar_t* cls) {
   struct Search {
@@ -54,30 +42,6 @@ HWND find_child(HWND parent, const wchar_t* cls) {
       },
       reinterpret_cast<LPARAM>(&s));
   return s.found;
-}
-
-std::string utf8(const std::wstring& w) {
-  int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
-  std::string s(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
-  return s;
-}
-
-std::wstring wide(const char* s) {
-  int n = MultiByteToWideChar(CP_UTF8, 0, s, -1, nullptr, 0);
-  std::wstring w(static_cast<std::size_t>(n > 0 ? n - 1 : 0), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s, -1, w.data(), n);
-  return w;
-}
-
-std::wstring text_of(HWND h) {
-  DWORD_PTR len = 0;
-  if (!SendMessageTimeoutW(h, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 2000, &len)) return L"<hung>";
-  std::wstring w(len + 1, L'\0');
-  DWORD_PTR got = 0;
-  SendMessageTimeoutW(h, WM_GETTEXT, len + 1, reinterpret_cast<LPARAM>(w.data()), SMTO_ABORTIFHUNG, 2000, &got);
-  w.resize(got);
-  return w;
 }
 
 int alpha_of(HWND h) {
@@ -99,17 +63,6 @@ void report_caption(HWND window) {
   std::printf("caption: %ld %ld %ld %ld\n", outer.left, outer.top, outer.right - outer.left, client.y - outer.top);
 }
 
-void wait_for_screenshot() {
-  const char* marker = std::getenv("PATCHER_SHOT_MARKER");
-  if (!marker || !*marker) return;
-  std::wstring m = wide(marker);
-  HANDLE f = CreateFileW(m.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  if (f != INVALID_HANDLE_VALUE) CloseHandle(f);
-  std::wstring done = m + L".done";
-  DWORD start = GetTickCount();
-  while (GetFileAttributesW(done.c_str()) == INVALID_FILE_ATTRIBUTES && GetTickCount() - start < 20000) Sleep(50);
-}
-
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -117,27 +70,13 @@ int wmain(int argc, wchar_t** argv) {
     std::fprintf(stderr, "usage: branding-driver <program.exe> <milliseconds> <panel-text-file>\n");
     return 2;
   }
-  std::wstring command = L"\"" + std::wstring(argv[1]) + L"\"";
   const DWORD run_ms = static_cast<DWORD>(std::wcstoul(argv[2], nullptr, 10));
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
-    std::printf("cannot start %ls (error %lu)\n", argv[1], GetLastError());
-    return 92;
-  }
-  HWND window = nullptr;
-  const DWORD started = GetTickCount();
-  while ((window = main_window_of(process.dwProcessId)) == nullptr && GetTickCount() - started < 20000) {
-    if (WaitForSingleObject(process.hProcess, 10) == WAIT_OBJECT_0) break;
-  }
+  e2e::Started program;
+  if (int failed = e2e::start_program(argv[1], program)) return failed;
+  PROCESS_INFORMATION& process = program.process;
+  HWND window = program.window;
+  const DWORD started = program.started_at;
   DWORD code = 0;
-  if (window == nullptr) {
-    GetExitCodeProcess(process.hProcess, &code);
-    std::printf("no window (process exit code %lu)\n", code);
-    TerminateProcess(process.hProcess, 1);
-    return 90;
-  }
   while (alpha_of(window) != 255 && GetTickCount() - started < 20000) Sleep(20);
   Sleep(300);  // the first paint after the fade
 

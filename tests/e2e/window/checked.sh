@@ -6,26 +6,7 @@
 # the mismatch reported with the backup's path). The same three files through
 # a patcher without check data: patched as they always were.
 set -euo pipefail
-stub=$PATCHER_WIN64_DIR/src/app/patcher.exe
-driver=$PATCHER_WIN64_DIR/tests/e2e/window/window-driver.exe
-make_patcher=$PATCHER_BINARY_DIR/tools/make-patcher/make-patcher
-for f in "$stub" "$driver" "$make_patcher"; do
-  [ -f "$f" ] || { echo "missing $f (build the win64 tree and make-patcher first)"; exit 1; }
-done
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-run() { bash "$PATCHER_SOURCE_DIR/scripts/wine-run.sh" "$PATCHER_WINE_PREFIX" "$@"; }
-fail() { echo "FAIL: $*"; exit 1; }
-# "20 байт, CRC32 1A2B3C4D" for a file, as the program describes it.
-described() { python3 -c 'import sys, zlib; d = open(sys.argv[1], "rb").read(); print("%d байт, CRC32 %08X" % (len(d), zlib.crc32(d)))' "$1"; }
-
-# Three records: data at 2, a run of four 0x7E at 8, data past the end at 18.
-printf 'PATCH\x00\x00\x02\x00\x03ABC\x00\x00\x08\x00\x00\x00\x04\x7E\x00\x00\x12\x00\x02YZEOF' > p.ips
-printf '0123456789abcdef' > original.bin
-printf '01ABC567~~~~cdef\x00\x00YZ' > modified.bin
-printf '0123456789abcdeX' > wrong.bin
-printf '01ABC567~~~~cdeX\x00\x00YZ' > wrong-patched.bin
+source "$(dirname "$0")/checked_files.sh"
 "$make_patcher" "$stub" p.ips --original original.bin --modified modified.bin -o checked.exe >/dev/null
 "$make_patcher" "$stub" p.ips -o plain.exe >/dev/null
 
@@ -51,7 +32,7 @@ cmp target.bin modified.bin || fail "the patched file was written"
 
 echo "--- checked patcher, a wrong file answered No"
 cp wrong.bin target.bin
-question="Файл target.bin не совпадает с оригинальным!\n\nВыбран: $(described wrong.bin)\nОжидается: $(described original.bin)\n\nВсё равно пропатчить?"
+question="Файл target.bin не совпадает с оригинальным!\n\nВыбран: $(described wrong.bin байт)\nОжидается: $(described original.bin байт)\n\nВсё равно пропатчить?"
 run "$driver" steps checked.exe "choose=target.bin" "ask-no=$question" "message=Выберите оригинальный файл!" \
   "status=$WAITING" patch "message=Выберите оригинальный файл!" close || fail "wrong file, No"
 cmp target.bin wrong.bin || fail "the wrong file was written after No"
@@ -59,7 +40,7 @@ cmp target.bin wrong.bin || fail "the wrong file was written after No"
 
 echo "--- checked patcher, a wrong file answered Yes"
 backup_path=$(run "$driver" path target.bin_backup | tr -d '\r')
-mismatch="Ошибка! Файл target.bin после патча не совпадает с ожидаемым!\n\nПолучен: $(described wrong-patched.bin)\nОжидается: $(described modified.bin)\n\nРезервная копия файла: $backup_path"
+mismatch="Ошибка! Файл target.bin после патча не совпадает с ожидаемым!\n\nПолучен: $(described wrong-patched.bin байт)\nОжидается: $(described modified.bin байт)\n\nРезервная копия файла: $backup_path"
 run "$driver" steps checked.exe "choose=target.bin" "ask-yes=$question" "status=$CHOSEN" backup patch \
   "message=Создана резервная копия файла: target.bin_backup" "message=$mismatch" \
   "status=     Статус: ошибка!" colour=FF0000 patch-enabled=0 close || fail "wrong file, Yes"

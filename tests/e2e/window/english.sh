@@ -6,27 +6,7 @@
 # and of a wrong file (No, then Yes), and the About box.
 # Leaves a screenshot of the English window as $PATCHER_BINARY_DIR/e2e-english.png.
 set -euo pipefail
-stub=$PATCHER_WIN64_DIR/src/app/patcher.exe
-driver=$PATCHER_WIN64_DIR/tests/e2e/window/window-driver.exe
-make_patcher=$PATCHER_BINARY_DIR/tools/make-patcher/make-patcher
-for f in "$stub" "$driver" "$make_patcher"; do
-  [ -f "$f" ] || { echo "missing $f (build the win64 tree and make-patcher first)"; exit 1; }
-done
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-run() { bash "$PATCHER_SOURCE_DIR/scripts/wine-run.sh" "$PATCHER_WINE_PREFIX" "$@"; }
-fail() { echo "FAIL: $*"; exit 1; }
-# "20 bytes, CRC32 1A2B3C4D" for a file, as the English patcher describes it.
-described() { python3 -c 'import sys, zlib; d = open(sys.argv[1], "rb").read(); print("%d bytes, CRC32 %08X" % (len(d), zlib.crc32(d)))' "$1"; }
-
-# Three records: data at 2, a run of four 0x7E at 8, data past the end at 18;
-# a file that differs from the original elsewhere keeps its difference.
-printf 'PATCH\x00\x00\x02\x00\x03ABC\x00\x00\x08\x00\x00\x00\x04\x7E\x00\x00\x12\x00\x02YZEOF' > p.ips
-printf '0123456789abcdef' > original.bin
-printf '01ABC567~~~~cdef\x00\x00YZ' > modified.bin
-printf '0123456789abcdeX' > wrong.bin
-printf '01ABC567~~~~cdeX\x00\x00YZ' > wrong-patched.bin
+source "$(dirname "$0")/checked_files.sh"
 "$make_patcher" "$stub" p.ips --original original.bin --modified modified.bin -o english.exe \
   --language en --date "11/7/2015 6:33:44" >/dev/null
 "$make_patcher" --list english.exe | grep -q "texts: English (built in), language 0x0409" || fail "--list: not English"
@@ -74,7 +54,7 @@ cmp target.bin modified.bin || fail "the patched file was written"
 
 echo "--- a wrong file answered No, then a cancelled dialog"
 cp wrong.bin target.bin
-question="target.bin is not the file this patch was made for.\n\nSelected: $(described wrong.bin)\nExpected: $(described original.bin)\n\nPatch it anyway?"
+question="target.bin is not the file this patch was made for.\n\nSelected: $(described wrong.bin bytes)\nExpected: $(described original.bin bytes)\n\nPatch it anyway?"
 run "$driver" steps english.exe "dialog-title=Select the original file" choose=target.bin "ask-no=$question" \
   "message=$NO_FILE" "status=$READY" patch "message=$NO_FILE" choose= "message=$NO_FILE" close \
   || fail "wrong file, No"
@@ -82,7 +62,7 @@ cmp target.bin wrong.bin || fail "the wrong file was written after No"
 
 echo "--- a wrong file answered Yes: patched, then the mismatch with the backup's path"
 backup_path=$(run "$driver" path target.bin_backup | tr -d '\r')
-mismatch="Error: after patching, target.bin does not match the expected result.\n\nResult: $(described wrong-patched.bin)\nExpected: $(described modified.bin)\n\nThe original file was backed up to $backup_path."
+mismatch="Error: after patching, target.bin does not match the expected result.\n\nResult: $(described wrong-patched.bin bytes)\nExpected: $(described modified.bin bytes)\n\nThe original file was backed up to $backup_path."
 run "$driver" steps english.exe "dialog-title=Select the original file" choose=target.bin "ask-yes=$question" \
   "status=$SELECTED" backup patch "message=Backup saved as target.bin_backup." "message=$mismatch" \
   "status=     Status: error" colour=FF0000 patch-enabled=0 close || fail "wrong file, Yes"

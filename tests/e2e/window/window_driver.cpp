@@ -46,25 +46,16 @@
 #include <string>
 #include <vector>
 
+#include "../driver_support.hpp"
+
 namespace {
 
+using e2e::text_of;
+using e2e::utf8;
+using e2e::wait_for_screenshot;
+using e2e::wide;
+
 int failures = 0;
-
-std::string utf8(const std::wstring& w) {
-  if (w.empty()) return {};
-  int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
-  std::string s(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
-  return s;
-}
-
-std::wstring wide(const char* s) {
-  int n = MultiByteToWideChar(CP_UTF8, 0, s, -1, nullptr, 0);
-  std::wstring w(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s, -1, w.data(), n);
-  w.resize(static_cast<std::size_t>(n > 0 ? n - 1 : 0));
-  return w;
-}
 
 void check(bool ok, const std::string& what) {
   if (!ok) {
@@ -79,17 +70,6 @@ void check(bool ok, const std::string& what) {
 void check_eq(const std::wstring& got, const std::wstring& want, const std::string& what) {
   bool ok = got == want;
   check(ok, what + (ok ? "" : " (got \"" + utf8(got) + "\", want \"" + utf8(want) + "\")"));
-}
-
-std::wstring text_of(HWND h) {
-  DWORD_PTR len = 0;
-  if (!SendMessageTimeoutW(h, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 2000, &len)) return L"<hung>";
-  std::wstring w(len + 1, L'\0');
-  DWORD_PTR got = 0;
-  SendMessageTimeoutW(h, WM_GETTEXT, len + 1, reinterpret_cast<LPARAM>(w.data()), SMTO_ABORTIFHUNG,
-                      2000, &got);
-  w.resize(got);
-  return w;
 }
 
 std::wstring class_of(HWND h) {
@@ -413,17 +393,6 @@ std::wstring full_path(const std::wstring& path) {
 }
 
 bool exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-void wait_for_screenshot() {
-  const char* marker = std::getenv("PATCHER_SHOT_MARKER");
-  if (!marker || !*marker) return;
-  std::wstring m = wide(marker);
-  HANDLE f = CreateFileW(m.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  if (f != INVALID_HANDLE_VALUE) CloseHandle(f);
-  std::wstring done = m + L".done";
-  DWORD start = GetTickCount();
-  while (!exists(done) && GetTickCount() - start < 20000) Sleep(50);
-}
 
 HWND focus_of(HWND window) {
   GUITHREADINFO info{};
