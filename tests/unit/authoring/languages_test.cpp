@@ -313,9 +313,12 @@ TEST_F(Tool, LanguageAndStringsFileOptions) {
       {{"--strings", "none.txt"}, 1, "cannot read the strings file \"none.txt\": no such file"},
       {{"--strings", "fix.exe"}, 2, "writing it would destroy an input"},
   };
-  if (built_stub().empty()) GTEST_SKIP() << "no win64 build beside this one: no stub to brand";
+  const Bytes stub = built_stub();
+  if (stub.empty()) GTEST_SKIP() << "no win64 build beside this one: no stub to brand";
+  // Named, since a build without a win64 tree of its own has no default stub.
+  dir.file("stub.exe", stub);
   for (const Case& c : cases) {
-    std::vector<std::string> args{"--original", "orig.bin", "--modified", "mod.bin", "-o", "fix.exe"};
+    std::vector<std::string> args{"--original", "orig.bin", "--modified", "mod.bin", "--stub", "stub.exe", "-o", "fix.exe"};
     args.insert(args.end(), c.extra.begin(), c.extra.end());
     SCOPED_TRACE(c.extra[0] + " " + c.extra.back());
     auto r = run(args);
