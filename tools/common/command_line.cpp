@@ -12,12 +12,12 @@ namespace tools {
 
 namespace {
 
-const OptionSpec* find_option(const std::string& name, std::initializer_list<OptionSpec> known) {
-  static const OptionSpec ALWAYS[] = {{"help", false}, {"version", false}};
-  for (const OptionSpec& spec : ALWAYS)
-    if (name == spec.name) return &spec;
-  for (const OptionSpec& spec : known)
-    if (name == spec.name) return &spec;
+const KnownOption* find_option(const std::string& name, std::initializer_list<KnownOption> known) {
+  static const KnownOption ALWAYS[] = {{"help", false}, {"version", false}};
+  for (const KnownOption& option : ALWAYS)
+    if (name == option.name) return &option;
+  for (const KnownOption& option : known)
+    if (name == option.name) return &option;
   return nullptr;
 }
 
@@ -27,7 +27,7 @@ std::filesystem::path path_of(const std::string& utf8) {
 
 }  // namespace
 
-CommandLine read_command_line(int argc, char** argv, std::initializer_list<OptionSpec> known) {
+CommandLine read_command_line(int argc, char** argv, std::initializer_list<KnownOption> known) {
   CommandLine line;
   const auto mistake = [&](std::string text) {
     if (line.mistake.empty()) line.mistake = std::move(text);
@@ -53,13 +53,13 @@ CommandLine read_command_line(int argc, char** argv, std::initializer_list<Optio
     }
     const std::size_t equals = arg.find('=');
     const std::string name = arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
-    const OptionSpec* spec = find_option(name, known);
-    if (spec == nullptr) {
+    const KnownOption* option = find_option(name, known);
+    if (option == nullptr) {
       mistake("unknown option --" + name);
       continue;
     }
     std::string value;
-    if (!spec->takes_value) {
+    if (!option->takes_value) {
       if (equals != std::string::npos) {
         mistake("--" + name + " takes no value");
         continue;
@@ -72,7 +72,7 @@ CommandLine read_command_line(int argc, char** argv, std::initializer_list<Optio
       mistake("--" + name + " needs a value");
       continue;
     }
-    if (spec->takes_value && line.has(name)) mistake("--" + name + " given twice");
+    if (option->takes_value && line.has(name)) mistake("--" + name + " given twice");
     line.options[name] = value;
   }
   return line;

@@ -20,7 +20,7 @@ inline constexpr int EXIT_USAGE = 2;
 // carries it (assets/patcher.rc.in).
 inline constexpr char VERSION[] = "1.0.2";
 
-struct OptionSpec {
+struct KnownOption {
   const char* name;  // without the two dashes
   bool takes_value;
 };
@@ -36,7 +36,7 @@ struct CommandLine {
 
 // Reads the arguments after the program name against `known` (help and
 // version are always known).
-CommandLine read_command_line(int argc, char** argv, std::initializer_list<OptionSpec> known);
+CommandLine read_command_line(int argc, char** argv, std::initializer_list<KnownOption> known);
 
 // The usual start of a tool's main: answers --help or --version (they win
 // over any mistake) and reports a mistake. Returns -1 when the tool goes on,

@@ -181,13 +181,13 @@ void write_file(const std::string& name, std::initializer_list<ByteSpan> pieces)
 
 // ---- The command line ----
 
-struct OptionSpec {
+struct KnownOption {
   const char* name;
   const char* alias;  // a short form, or null
   std::string Options::*value;
 };
 
-const OptionSpec VALUE_OPTIONS[] = {
+const KnownOption VALUE_OPTIONS[] = {
     {"--output", "-o", &Options::output}, {"--original", nullptr, &Options::original},
     {"--modified", nullptr, &Options::modified}, {"--ips-out", nullptr, &Options::ips_out},
     {"--stub", nullptr, &Options::stub}, {"--date", nullptr, &Options::date},
@@ -217,7 +217,7 @@ Options parse(const std::vector<std::string>& args) {
     const std::size_t eq = a.rfind("--", 0) == 0 ? a.find('=') : std::string::npos;
     const std::string name = a.substr(0, eq);
     std::string* slot = nullptr;
-    for (const OptionSpec& s : VALUE_OPTIONS)
+    for (const KnownOption& s : VALUE_OPTIONS)
       if (name == s.name || (s.alias && name == s.alias)) slot = &(o.*(s.value));
     if (slot == nullptr) slot = authoring::branding_option(o.branding, name);
     if (slot == nullptr) {
