@@ -92,6 +92,25 @@ inline int start_program(const std::wstring& program, Started& out) {
   return 0;
 }
 
+// Asks the program's window to close as a user would (the first request
+// starts the fade-out; the window closes itself once faded) and waits up to
+// 30 s. The driver's exit code: the program's own, or 91 when it did not end
+// (it is ended then).
+inline int close_and_wait(Started& program) {
+  PostMessageW(program.window, WM_CLOSE, 0, 0);
+  if (WaitForSingleObject(program.process.hProcess, 30000) != WAIT_OBJECT_0) {
+    std::printf("still running 30 s after the close request\n");
+    TerminateProcess(program.process.hProcess, 1);
+    return 91;
+  }
+  DWORD code = 0;
+  GetExitCodeProcess(program.process.hProcess, &code);
+  std::printf("exit code %lu\n", code);
+  CloseHandle(program.process.hThread);
+  CloseHandle(program.process.hProcess);
+  return static_cast<int>(code);
+}
+
 // With PATCHER_SHOT_MARKER set: makes the marker file, then waits (up to
 // 20 s) for the script to make "<marker>.done" once it has its screenshot.
 inline void wait_for_screenshot() {

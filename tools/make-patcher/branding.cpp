@@ -14,6 +14,7 @@
 #include "music/module_load.hpp"
 #include "music/player.hpp"
 #include "languages.hpp"
+#include "little_endian.hpp"
 #include "pe_resources.hpp"
 #include "song_pass.hpp"
 
@@ -30,22 +31,6 @@ const char PICTURE[] = "FORM1_IMAGESHOW1_BRUSH_BMP";
 const char VERSION_TABLE[] = "041904B0";
 constexpr std::uint32_t VERSION_TRANSLATION = 0x04B00419;
 
-std::uint16_t get16(ByteSpan b, std::size_t at) { return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8); }
-std::uint32_t get32(ByteSpan b, std::size_t at) {
-  return static_cast<std::uint32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16) | static_cast<std::uint32_t>(b[at + 3]) << 24;
-}
-void add16(Bytes& b, std::uint32_t v) {
-  b.push_back(static_cast<std::uint8_t>(v));
-  b.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-void add32(Bytes& b, std::uint32_t v) {
-  add16(b, v & 0xFFFF);
-  add16(b, v >> 16);
-}
-void put16(Bytes& b, std::size_t at, std::uint32_t v) {
-  b[at] = static_cast<std::uint8_t>(v);
-  b[at + 1] = static_cast<std::uint8_t>(v >> 8);
-}
 
 std::string quoted(const BrandingFile& f) { return "\"" + f.name + "\""; }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "little_endian.hpp"
 #include "patch/check_block.hpp"
 #include "patch/creation_date.hpp"
 #include "patch/embedded_patch.hpp"
@@ -128,11 +129,6 @@ std::string normalize_date(const std::string& text) {
 
 namespace {
 
-std::uint32_t le16(ByteSpan b, std::size_t at) { return b[at] | b[at + 1] << 8; }
-std::uint32_t le32(ByteSpan b, std::size_t at) {
-  return std::uint32_t(b[at]) | std::uint32_t(b[at + 1]) << 8 | std::uint32_t(b[at + 2]) << 16 |
-         std::uint32_t(b[at + 3]) << 24;
-}
 
 constexpr std::uint32_t MACHINE_X86_64 = 0x8664;
 constexpr std::uint32_t SUBSYSTEM_WINDOWS_GUI = 2;
@@ -150,23 +146,23 @@ std::optional<std::string> windows_program_defect(ByteSpan stub) {
   if (size < PE_OFFSET_FIELD + 4 || stub[0] != 'M' || stub[1] != 'Z') {
     return std::string("not a Windows program: it does not begin with an MZ header");
   }
-  const std::uint64_t pe = le32(stub, PE_OFFSET_FIELD);
+  const std::uint64_t pe = get32(stub, PE_OFFSET_FIELD);
   if (pe + COFF_HEADER_SIZE > size || stub[pe] != 'P' || stub[pe + 1] != 'E' || stub[pe + 2] != 0 || stub[pe + 3] != 0) {
     return "not a Windows program: no PE header at offset " + std::to_string(pe) + " (the MZ header's e_lfanew)";
   }
-  const std::uint32_t machine = le16(stub, pe + 4);
+  const std::uint32_t machine = get16(stub, pe + 4);
   if (machine != MACHINE_X86_64) {
     char buf[8];
     std::snprintf(buf, sizeof buf, "%04X", machine);
     return std::string("the program is built for machine 0x") + buf + ", not x86-64 (0x8664)";
   }
-  const std::uint32_t sections = le16(stub, pe + 6);
+  const std::uint32_t sections = get16(stub, pe + 6);
   const std::uint64_t optional = pe + COFF_HEADER_SIZE;
-  const std::uint64_t optional_size = le16(stub, pe + 20);
+  const std::uint64_t optional_size = get16(stub, pe + 20);
   if (optional_size < OPTIONAL_SUBSYSTEM_AT + 2 || optional + optional_size > size) {
     return "the PE optional header at offset " + std::to_string(optional) + " is missing or cut short";
   }
-  const std::uint32_t subsystem = le16(stub, optional + OPTIONAL_SUBSYSTEM_AT);
+  const std::uint32_t subsystem = get16(stub, optional + OPTIONAL_SUBSYSTEM_AT);
   if (subsystem != SUBSYSTEM_WINDOWS_GUI) {
     return "the program's subsystem is " + std::to_string(subsystem) +
            (subsystem == 3 ? " (console)" : "") + ", not 2 (Windows GUI): the patcher stub is a window program";
@@ -179,8 +175,8 @@ std::optional<std::string> windows_program_defect(ByteSpan stub) {
   std::uint64_t image_end = 0;
   for (std::uint32_t k = 0; k < sections; ++k) {
     const std::uint64_t at = table + std::uint64_t(k) * SECTION_HEADER_SIZE;
-    const std::uint64_t raw_size = le32(stub, at + SECTION_RAW_SIZE_AT);
-    const std::uint64_t raw_at = le32(stub, at + SECTION_RAW_POINTER_AT);
+    const std::uint64_t raw_size = get32(stub, at + SECTION_RAW_SIZE_AT);
+    const std::uint64_t raw_at = get32(stub, at + SECTION_RAW_POINTER_AT);
     if (raw_size > 0) image_end = std::max(image_end, raw_at + raw_size);
   }
   if (image_end != size) {

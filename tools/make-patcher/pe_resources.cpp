@@ -10,6 +10,8 @@
 #include <map>
 #include <set>
 
+#include "little_endian.hpp"
+
 namespace authoring {
 namespace {
 
@@ -29,17 +31,6 @@ constexpr std::uint64_t MAX_TREE_BYTES = 64u << 20;
 constexpr std::uint16_t MAX_SECTIONS = 96;
 constexpr std::uint8_t FILLER = 0xCC;
 
-std::uint16_t get16(ByteSpan b, std::size_t at) { return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8); }
-std::uint32_t get32(ByteSpan b, std::size_t at) {
-  return static_cast<std::uint32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16) | static_cast<std::uint32_t>(b[at + 3]) << 24;
-}
-void put16(Bytes& b, std::size_t at, std::uint16_t v) {
-  b[at] = static_cast<std::uint8_t>(v);
-  b[at + 1] = static_cast<std::uint8_t>(v >> 8);
-}
-void put32(Bytes& b, std::size_t at, std::uint32_t v) {
-  for (int k = 0; k < 4; ++k) b[at + k] = static_cast<std::uint8_t>(v >> (8 * k));
-}
 std::uint32_t align_up(std::uint64_t v, std::uint32_t a) { return static_cast<std::uint32_t>((v + a - 1) / a * a); }
 bool power_of_two(std::uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
 

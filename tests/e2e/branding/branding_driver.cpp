@@ -73,10 +73,8 @@ int wmain(int argc, wchar_t** argv) {
   const DWORD run_ms = static_cast<DWORD>(std::wcstoul(argv[2], nullptr, 10));
   e2e::Started program;
   if (int failed = e2e::start_program(argv[1], program)) return failed;
-  PROCESS_INFORMATION& process = program.process;
   HWND window = program.window;
   const DWORD started = program.started_at;
-  DWORD code = 0;
   while (alpha_of(window) != 255 && GetTickCount() - started < 20000) Sleep(20);
   Sleep(300);  // the first paint after the fade
 
@@ -100,15 +98,5 @@ int wmain(int argc, wchar_t** argv) {
   wait_for_screenshot();
 
   Sleep(run_ms);
-  PostMessageW(window, WM_CLOSE, 0, 0);
-  if (WaitForSingleObject(process.hProcess, 30000) != WAIT_OBJECT_0) {
-    std::printf("still running 30 s after the close request\n");
-    TerminateProcess(process.hProcess, 1);
-    return 91;
-  }
-  GetExitCodeProcess(process.hProcess, &code);
-  std::printf("exit code %lu\n", code);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  return static_cast<int>(code);
+  return e2e::close_and_wait(program);
 }

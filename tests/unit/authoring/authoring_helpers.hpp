@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "least_patch.hpp"
+#include "pe_fixture.hpp"
 #include "patch/creation_date.hpp"
 #include "patch/ips_create.hpp"
 #include "patch/ips_records.hpp"
@@ -25,14 +26,8 @@ namespace authoring_test {
 // ends where the file ends, code-like bytes, and four zero bytes at the end.
 inline Bytes fake_windows_program(std::size_t size, std::uint16_t machine = 0x8664, std::uint16_t subsystem = 2) {
   Bytes image = testfiles::fake_image(size);
-  auto put16 = [&](std::size_t at, std::uint32_t v) {
-    image[at] = static_cast<std::uint8_t>(v);
-    image[at + 1] = static_cast<std::uint8_t>(v >> 8);
-  };
-  auto put32 = [&](std::size_t at, std::uint32_t v) {
-    put16(at, v & 0xFFFF);
-    put16(at + 2, v >> 16);
-  };
+  auto put16 = [&](std::size_t at, std::uint32_t v) { pe_fixture::put16(image, at, static_cast<std::uint16_t>(v)); };
+  auto put32 = [&](std::size_t at, std::uint32_t v) { pe_fixture::put32(image, at, v); };
   constexpr std::size_t pe = 0x80, optional = pe + 24, optional_size = 0xF0, table = optional + optional_size;
   constexpr std::size_t first_section = 0x200;
   image[0] = 'M';

@@ -22,14 +22,8 @@ using namespace authoring;
 
 namespace {
 
-void add16(Bytes& b, std::uint32_t v) {
-  b.push_back(static_cast<std::uint8_t>(v));
-  b.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-void add32(Bytes& b, std::uint32_t v) {
-  add16(b, v & 0xFFFF);
-  add16(b, v >> 16);
-}
+using pe_fixture::add16;
+using pe_fixture::add32;
 
 // The colour of pixel (x, y) of the test pictures.
 std::array<std::uint8_t, 3> colour(int x, int y) {

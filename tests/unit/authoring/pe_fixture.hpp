@@ -18,6 +18,14 @@ inline void put16(Bytes& b, std::size_t at, std::uint16_t v) {
 inline void put32(Bytes& b, std::size_t at, std::uint32_t v) {
   for (int k = 0; k < 4; ++k) b[at + k] = static_cast<std::uint8_t>(v >> (8 * k));
 }
+inline void add16(Bytes& b, std::uint32_t v) {
+  b.push_back(static_cast<std::uint8_t>(v));
+  b.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+inline void add32(Bytes& b, std::uint32_t v) {
+  add16(b, v & 0xFFFF);
+  add16(b, v >> 16);
+}
 inline std::uint32_t get32(const Bytes& b, std::size_t at) {
   return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
 }
