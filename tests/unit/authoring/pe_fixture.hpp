@@ -7,28 +7,17 @@
 #include <cstring>
 #include <vector>
 
+#include "little_endian.hpp"
+
 namespace pe_fixture {
 
 using Bytes = std::vector<std::uint8_t>;
 
-inline void put16(Bytes& b, std::size_t at, std::uint16_t v) {
-  b[at] = static_cast<std::uint8_t>(v);
-  b[at + 1] = static_cast<std::uint8_t>(v >> 8);
-}
-inline void put32(Bytes& b, std::size_t at, std::uint32_t v) {
-  for (int k = 0; k < 4; ++k) b[at + k] = static_cast<std::uint8_t>(v >> (8 * k));
-}
-inline void add16(Bytes& b, std::uint32_t v) {
-  b.push_back(static_cast<std::uint8_t>(v));
-  b.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-inline void add32(Bytes& b, std::uint32_t v) {
-  add16(b, v & 0xFFFF);
-  add16(b, v >> 16);
-}
-inline std::uint32_t get32(const Bytes& b, std::size_t at) {
-  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
-}
+using authoring::add16;
+using authoring::add32;
+using authoring::get32;
+using authoring::put16;
+using authoring::put32;
 
 // Field offsets in the fixture.
 inline constexpr std::size_t PE_AT = 0x80;
