@@ -70,17 +70,29 @@ function(add_fuzz_target name)
   file(MAKE_DIRECTORY ${corpus})
 endfunction()
 
-# patcher_image_check(<target>)
-# After linking <target> (a stub .exe), check the image: it ends in four zero
-# bytes, holds no patch signature and imports only system DLLs. The build
-# fails otherwise.
-function(patcher_image_check target)
+# Runs cmake/<script> on the image of <target> after each link; the build
+# fails when the script does.
+function(patcher_check_after_link target script what)
   find_program(PATCHER_OBJDUMP NAMES x86_64-w64-mingw32-objdump objdump)
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -DIMAGE=$<TARGET_FILE:${target}> -DOBJDUMP=${PATCHER_OBJDUMP}
-            -P ${CMAKE_SOURCE_DIR}/cmake/image-check.cmake
-    COMMENT "Checking the image of ${target}"
+            -P ${CMAKE_SOURCE_DIR}/cmake/${script}
+    COMMENT "Checking the ${what} of ${target}"
     VERBATIM)
+endfunction()
+
+# patcher_image_check(<target>)
+# After linking <target> (a stub .exe), check the image: it ends in four zero
+# bytes, holds no patch signature and imports only known DLLs.
+function(patcher_image_check target)
+  patcher_check_after_link(${target} image-check.cmake image)
+endfunction()
+
+# patcher_import_check(<target>)
+# After linking <target> (a Windows program we ship: the stub's tools), check
+# that it imports only known DLLs.
+function(patcher_import_check target)
+  patcher_check_after_link(${target} import-check.cmake imports)
 endfunction()
 
 # patcher_pad_image(<target>)

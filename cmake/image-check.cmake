@@ -2,7 +2,7 @@ cmake_policy(VERSION 3.25)
 # The stub's image check, run after linking: the file must end in four zero
 # bytes (the patch signature's first half) and must not hold the nine-byte
 # signature anywhere, or the patcher would find a "patch" inside itself.
-# It also lists the DLLs the image imports: only system DLLs are allowed.
+# It also checks the DLLs the image imports (import-check.cmake).
 #   cmake -DIMAGE=<file.exe> [-DOBJDUMP=<objdump>] -P image-check.cmake
 if(NOT IMAGE)
   message(FATAL_ERROR "image-check: IMAGE not given")
@@ -37,19 +37,5 @@ while(TRUE)
 endwhile()
 
 if(OBJDUMP)
-  execute_process(COMMAND ${OBJDUMP} -p "${IMAGE}" OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "image-check: ${OBJDUMP} failed on ${IMAGE}")
-  endif()
-  string(REGEX MATCHALL "DLL Name: [^\n]+" dlls "${dump}")
-  set(system_dlls KERNEL32.DLL USER32.DLL GDI32.DLL COMDLG32.DLL COMCTL32.DLL WINMM.DLL
-      ADVAPI32.DLL SHELL32.DLL MSVCRT.DLL UXTHEME.DLL OLE32.DLL)
-  foreach(line IN LISTS dlls)
-    string(REPLACE "DLL Name: " "" dll "${line}")
-    string(STRIP "${dll}" dll)
-    string(TOUPPER "${dll}" upper)
-    if(NOT upper IN_LIST system_dlls AND NOT upper MATCHES "^API-MS-WIN-")
-      message(FATAL_ERROR "image-check: ${IMAGE} imports ${dll}, which is not a system DLL")
-    endif()
-  endforeach()
+  include(${CMAKE_CURRENT_LIST_DIR}/import-check.cmake)
 endif()

@@ -39,7 +39,7 @@ void on_close_query(bool& accept) {
   main_window->fade_in_timer->stop();
   main_window->fade_out_timer->start();
   if (main_window->window->alpha() > CLOSE_THRESHOLD) accept = false;
-  patch::delete_self_copy();
+  patch::drop_self_copy(main_window->command_state);
 }
 
 }  // namespace app

@@ -5,8 +5,11 @@
 #include "app/fault_report.hpp"
 #include "app/main_window.hpp"
 #include "platform/gui.hpp"
+#include "platform/library_search.hpp"
 
 int main() {
+  // First of all: no DLL from the program's folder, whoever put it there.
+  platform::limit_library_search();
   platform::gui::set_fault_handler(app::report_last_chance);
   std::unique_ptr<platform::gui::Window> window;
   platform::gui::dispatch([&] { window = app::create_main_window(); });

@@ -44,11 +44,11 @@ std::string not_the_original(const Texts& t, const std::string& file_name, const
   return found_and_expected(t, Text::not_the_original, file_name, found, expected);
 }
 
+std::string backup_line(const Texts& t, const std::string& backup_path);
+
 std::string not_what_the_patch_makes(const Texts& t, const std::string& file_name, const FileCheck& found,
                                      const FileCheck& expected, const std::string& backup_path) {
-  const std::string backup = backup_path.empty() ? t[Text::result_wrong_no_backup]
-                                                 : filled(t[Text::result_wrong_backup], {{"path", backup_path}});
-  return found_and_expected(t, Text::result_wrong, file_name, found, expected, backup);
+  return found_and_expected(t, Text::result_wrong, file_name, found, expected, backup_line(t, backup_path));
 }
 
 // The open dialog may have moved the process elsewhere; the self copy and the
@@ -58,11 +58,85 @@ void return_to_start_dir(const CommandState& state) {
   if (!state.start_dir.empty()) platform::set_current_directory(state.start_dir);
 }
 
-// The self copy is only ever read.
-platform::File open_self_copy_at_patch() {
-  platform::File self_copy = platform::File::open_existing(self_copy_path(), platform::File::Access::read_only);
-  find_patch(self_copy);
-  return self_copy;
+// Back to the state of a program that has not chosen a file (a patcher with
+// check data, whose status may show an earlier file's verdict): the status
+// line as at start-up, and "choose the original" said.
+void choice_refused(CommandUi& ui, CommandState& state) {
+  const Texts& t = ui.texts();
+  state.file_chosen = 0;
+  if (state.check) ui.set_status(t[Text::status_waiting], STATUS_PLAIN);
+  ui.show_message(t[Text::no_file_chosen]);
+}
+
+// What a patcher with check data makes of the target it has just measured:
+// the original goes on; a file already patched is refused; any other file
+// goes on only when the user says so. True to go on.
+bool target_accepted(CommandUi& ui, CommandState& state, const std::string& name) {
+  const Texts& t = ui.texts();
+  const FileCheck& found = state.chosen;
+  if (found == state.check->original) return true;
+  if (found == state.check->modified) {
+    state.file_chosen = 0;
+    ui.set_patch_enabled(false);
+    ui.set_status(t[Text::status_already_patched], STATUS_GREEN);
+    ui.show_message(already_patched(t, name));
+    return false;
+  }
+  if (!ui.ask_yes_no(not_the_original(t, name, found, state.check->original))) {
+    choice_refused(ui, state);
+    return false;
+  }
+  return true;
+}
+
+FileCheck measured(const std::string& path) {
+  platform::File file = platform::File::open_existing(path, platform::File::Access::read_only);
+  FileCheck check = measure_file(file);
+  file.close();
+  return check;
+}
+
+// True when a file exists at `path` and is byte for byte what `original`
+// describes (its size first, so a backup of another size is not read).
+bool holds_original(const std::string& path, const FileCheck& original) {
+  if (platform::file_size(path) != original.size) return false;
+  try {
+    return measured(path) == original;
+  } catch (const platform::IoError&) {
+    return false;  // unreadable: it is not known to hold the original, so it may be replaced
+  }
+}
+
+enum class Backup { made, kept, not_made, refused };
+
+// The target backup, when the box is ticked. A patcher with check data never
+// replaces a backup that holds the original, and asks before it patches
+// without the backup the user wanted; one without check data replaces an
+// earlier backup and goes on either way, as it always has.
+Backup back_up_target(CommandUi& ui, const CommandState& state, const std::string& target_path) {
+  const Texts& t = ui.texts();
+  const std::string name = file_name_of(target_path);
+  const std::string backup_path = target_path + "_backup";
+  return_to_start_dir(state);
+  if (state.check && holds_original(backup_path, state.check->original)) {
+    ui.show_message(filled(t[Text::backup_kept], {{"file", name}}));
+    return Backup::kept;
+  }
+  if (platform::copy_file(target_path, backup_path)) {
+    ui.show_message(backup_made(t, name));
+    return Backup::made;
+  }
+  if (state.check) {
+    return ui.ask_yes_no(filled(t[Text::backup_not_made_ask], {{"file", name}})) ? Backup::not_made
+                                                                                   : Backup::refused;
+  }
+  ui.show_message(backup_not_made(t, name));
+  return Backup::not_made;
+}
+
+std::string backup_line(const Texts& t, const std::string& backup_path) {
+  return backup_path.empty() ? t[Text::result_wrong_no_backup]
+                             : filled(t[Text::result_wrong_backup], {{"path", backup_path}});
 }
 
 }  // namespace
@@ -72,43 +146,29 @@ void on_choose_file_click(CommandUi& ui, CommandState& state) {
   state.file_chosen = 0;
   if (ui.run_open_dialog(t[Text::dialog_filter], t[Text::dialog_title])) state.file_chosen = 1;
   if (state.file_chosen == 0) {
-    ui.show_message(t[Text::no_file_chosen]);
+    choice_refused(ui, state);
     return;
   }
   return_to_start_dir(state);
   // Without a fresh self copy, whatever stands at its path (a stale copy from
   // another patcher) would be walked and later applied: the choice is void.
-  if (!make_self_copy()) {
+  state.self_copy = platform::File();
+  state.self_copy = make_self_copy();
+  if (!state.self_copy.is_open()) {
     ui.show_message(backup_not_made(t, program_file_name()));
     state.file_chosen = 0;
     return;
   }
-  platform::File self_copy = open_self_copy_at_patch();
+  find_patch(state.self_copy);
   // Opening the target for writing refuses a read-only or locked target now,
   // before anything is written.
   const std::string target_path = ui.dialog_file_name();
   platform::File target = platform::File::open_existing(target_path);
-  walk_records(WalkMode::check, self_copy, target);
-  std::optional<CheckData> check = read_check_block(self_copy);
-  self_copy.close();
-  std::optional<FileCheck> found;
-  if (check) found = measure_file(target);
+  walk_records(WalkMode::check, state.self_copy, target);
+  state.check = read_check_block(state.self_copy);
+  if (state.check) state.chosen = measure_file(target);
   target.close();
-  if (check && *found != check->original) {
-    const std::string name = file_name_of(target_path);
-    if (*found == check->modified) {
-      state.file_chosen = 0;
-      ui.set_patch_enabled(false);
-      ui.set_status(t[Text::status_already_patched], STATUS_GREEN);
-      ui.show_message(already_patched(t, name));
-      return;
-    }
-    if (!ui.ask_yes_no(not_the_original(t, name, *found, check->original))) {
-      state.file_chosen = 0;
-      ui.show_message(t[Text::no_file_chosen]);
-      return;
-    }
-  }
+  if (state.check && !target_accepted(ui, state, file_name_of(target_path))) return;
   ui.set_patch_enabled(true);
   ui.set_status(t[Text::status_chosen], STATUS_BLUE);
 }
@@ -121,39 +181,55 @@ void on_patch_click(CommandUi& ui, CommandState& state) {
   }
   std::string target_path = ui.dialog_file_name();
   const std::string name = file_name_of(target_path);
-  std::string backup_path;
-  if (ui.backup_checked()) {
-    return_to_start_dir(state);
-    // The patch goes on without a backup too; the user has been told.
-    if (platform::copy_file(target_path, target_path + "_backup")) {
-      backup_path = target_path + "_backup";
-      ui.show_message(backup_made(t, name));
-    } else {
-      ui.show_message(backup_not_made(t, name));
+  if (state.check) {
+    // The file may have changed since it was chosen: judged again as the
+    // choice judges it before anything is written.
+    FileCheck now = measured(target_path);
+    if (now != state.chosen) {
+      state.chosen = now;
+      if (!target_accepted(ui, state, name)) return;
     }
   }
-  platform::File self_copy = open_self_copy_at_patch();
+  std::string backup_path;
+  if (ui.backup_checked()) {
+    Backup backup = back_up_target(ui, state, target_path);
+    if (backup == Backup::refused) return;
+    if (backup != Backup::not_made) backup_path = target_path + "_backup";
+  }
+  // The self copy has been held since the choice; a patch command without
+  // one (the window's close query dropped it) meets the missing file.
+  if (!state.self_copy.is_open()) throw platform::IoError(platform::IO_FILE_NOT_FOUND);
+  find_patch(state.self_copy);
   platform::File target = platform::File::open_existing(target_path);
-  walk_records(WalkMode::apply, self_copy, target);
-  std::optional<CheckData> check = read_check_block(self_copy);
-  self_copy.close();
+  try {
+    walk_records(WalkMode::apply, state.self_copy, target);
+  } catch (const platform::IoError&) {
+    // With check data the user learns what the failure did to the file and
+    // where the original is, before the last-chance report.
+    if (state.check) {
+      ui.show_message(filled(t[Text::write_failed], {{"file", name}, {"backup", backup_line(t, backup_path)}}));
+    }
+    throw;
+  }
+  state.self_copy.close();
   target.close();
   std::optional<FileCheck> result;
-  if (check) {
-    // Measured through a fresh handle: what any other program now reads.
-    platform::File patched = platform::File::open_existing(target_path, platform::File::Access::read_only);
-    result = measure_file(patched);
-    patched.close();
-  }
+  // Measured through a fresh handle: what any other program now reads.
+  if (state.check) result = measured(target_path);
   if (!delete_self_copy()) ui.show_message(copy_not_deleted(t, program_file_name()));
   ui.set_patch_enabled(false);
-  if (check && *result != check->modified) {
+  if (state.check && *result != state.check->modified) {
     ui.set_status(t[Text::status_error], STATUS_RED);
-    ui.show_message(not_what_the_patch_makes(t, name, *result, check->modified, backup_path));
+    ui.show_message(not_what_the_patch_makes(t, name, *result, state.check->modified, backup_path));
     return;
   }
   ui.set_status(t[Text::status_done], STATUS_GREEN);
   ui.show_message(t[Text::operation_done]);
+}
+
+bool drop_self_copy(CommandState& state) {
+  state.self_copy = platform::File();
+  return delete_self_copy();
 }
 
 }  // namespace patch

@@ -8,9 +8,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "patch/check_block.hpp"
 #include "patch/texts.hpp"
+#include "platform/files.hpp"
 
 namespace patch {
 
@@ -18,6 +21,7 @@ namespace patch {
 inline constexpr std::uint32_t STATUS_BLUE = 0x0000FF;   // file chosen
 inline constexpr std::uint32_t STATUS_GREEN = 0x008000;  // patch applied, or the file already patched
 inline constexpr std::uint32_t STATUS_RED = 0xFF0000;    // the patched file is not what the patch makes
+inline constexpr std::uint32_t STATUS_PLAIN = 0xFF000000;  // the system's text colour, as at start-up
 
 // What the commands need of the user interface.
 struct CommandUi {
@@ -46,6 +50,11 @@ struct CommandUi {
 struct CommandState {
   int file_chosen = 0;    // a file has been chosen in the open dialog
   std::string start_dir;  // the current directory at start-up; the commands return to it
+  // The self copy as the last choice made it, held open until the patch is
+  // applied or the window closes: the patch checked is the patch applied.
+  platform::File self_copy;
+  std::optional<CheckData> check;  // the check data the last choice read, if the patch carries them
+  FileCheck chosen;                // with check data: the target as last measured
 };
 
 // The choose-file command: picks the target, makes the self copy, finds the
@@ -58,5 +67,8 @@ void on_choose_file_click(CommandUi& ui, CommandState& state);
 // deletes the self copy, disables the patch button and reports. With check
 // data it measures the result and reports a mismatch instead of success.
 void on_patch_click(CommandUi& ui, CommandState& state);
+// Closes the held self copy and deletes it (the window's close query); false
+// when it could not be deleted.
+bool drop_self_copy(CommandState& state);
 
 }  // namespace patch

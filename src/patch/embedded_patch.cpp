@@ -23,18 +23,57 @@ std::string program_path() {
   return path.empty() ? platform::module_path() : path;
 }
 
-void override_program_path(std::string path) { overridden_program_path() = std::move(path); }
+namespace {
+platform::File& held_program_file() {
+  static platform::File file;
+  return file;
+}
+}  // namespace
+
+void override_program_path(std::string path) {
+  overridden_program_path() = std::move(path);
+  held_program_file() = platform::File();
+}
+
+platform::File& program_file() {
+  platform::File& file = held_program_file();
+  if (!file.is_open()) {
+    try {
+      file = platform::File::open_existing(program_path(), platform::File::Access::read_held);
+    } catch (const platform::IoError&) {
+      // Left closed: making the self copy fails, as copying a missing file does.
+    }
+  }
+  return file;
+}
 
 std::string program_file_name() { return file_name_of(program_path()); }
 
 std::string self_copy_path() { return program_path() + "_backup"; }
 
-bool make_self_copy() {
-  std::string copy = self_copy_path();
+platform::File make_self_copy() {
+  std::string path = self_copy_path();
+  platform::File& program = program_file();
+  if (!program.is_open()) return {};
   // An earlier copy left read-only (from an older run) could not be replaced.
-  if (platform::file_exists(copy)) platform::clear_read_only(copy);
-  if (!platform::copy_file(program_path(), copy)) return false;
-  return platform::clear_read_only(copy);
+  if (platform::file_exists(path)) platform::clear_read_only(path);
+  platform::File copy = platform::File::create_held(path);
+  if (!copy.is_open()) return copy;
+  try {
+    constexpr std::size_t PIECE = 256 * 1024;
+    std::vector<unsigned char> buffer(PIECE);
+    std::uint64_t at = 0;
+    while (std::size_t got = program.read_some_at(at, buffer.data(), PIECE)) {
+      copy.write(buffer.data(), got);
+      at += got;
+    }
+    return copy;
+  } catch (const platform::IoError&) {
+    // A full disk or a failing read: no copy, as when the system's copy fails.
+    copy = platform::File();
+    platform::delete_file(path);
+    return copy;
+  }
 }
 
 bool delete_self_copy() { return platform::delete_file(self_copy_path()); }

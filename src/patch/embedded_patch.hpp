@@ -20,6 +20,12 @@ inline constexpr int SIGNATURE_SIZE = 9;
 std::string program_path();
 void override_program_path(std::string path);
 
+// The program's own file, opened on the first call (start-up makes it early)
+// and held for the life of the process, shared for reading alone: nobody can
+// write, rename or delete it meanwhile, so what it reads is the program that
+// was started. Not open when the file cannot be opened.
+platform::File& program_file();
+
 // The last component of a path (what follows the last ':', '\\' or '/').
 std::string file_name_of(const std::string& path);
 // The running program's file name, extension included ("fix.exe").
@@ -27,10 +33,12 @@ std::string program_file_name();
 
 // The program path followed by "_backup".
 std::string self_copy_path();
-// Copies the program's file to the self copy, replacing an earlier one, and
-// makes the copy writable again (a read-only program file gives a read-only
-// copy, which could then be neither replaced nor deleted).
-bool make_self_copy();
+// Copies the program's file (through the held handle) to the self copy,
+// replacing an earlier one, and returns the copy still open: from its creation
+// on, nobody else can write, rename or delete it while it stays open, so the
+// patch that is checked through it is the patch applied through it. Not open
+// when the copy cannot be made; nothing is left at the path then.
+platform::File make_self_copy();
 bool delete_self_copy();
 
 // True when the nine bytes at `p` are the signature (compared by value).

@@ -50,10 +50,16 @@ class File {
   enum class Access {
     read_write,  // the layer's usual mode: shared for reading and writing
     read_only,   // for files the program only reads (self copy, music)
+    read_held,   // read only; while it is open nobody else may write, rename or
+                 // delete the file (Windows: shared for reading alone)
   };
 
   // Opens an existing file; never creates one.
   static File open_existing(std::string_view path, Access access = Access::read_write);
+  // Creates a file, or empties an existing one, for reading and writing; while
+  // it is open others may read it but not write, rename or delete it. Not
+  // open (and nothing thrown) when it cannot be created.
+  static File create_held(std::string_view path);
 
   File() = default;
   File(File&& other) noexcept;

@@ -58,6 +58,10 @@ const Entry ENGLISH[] = {
      "This patch was made with\r\nBrackmoor Tarnwell version 1.0.2\r\n\r\n"
      "Website: {site}\r\n"
      "Forum: {forum}"},
+    {Text::backup_kept, "The original file is already kept in the backup copy {file}_backup; it was left as it is."},
+    {Text::backup_not_made_ask, "Could not create the backup copy {file}_backup.\r\n\r\nPatch the file without a backup?"},
+    {Text::write_failed,
+     "Writing stopped part-way: {file} is only partly patched and is damaged.\r\n\r\n{backup}"},
 };
 
 // The controls' room: a push button's text keeps clear of its 3-D edge and

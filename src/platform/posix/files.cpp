@@ -85,13 +85,28 @@ void write_loop(int fd, const void* data, std::size_t count, std::uint64_t offse
 File File::open_existing(std::string_view path, Access access) {
   std::string p = path_string(path);
   if (p.empty()) throw IoError(IO_FILE_NOT_FOUND);
-  int flags = (access == Access::read_only ? O_RDONLY : O_RDWR) | O_CLOEXEC;
+  // Nothing here keeps other writers out of a held file (Linux has no share
+  // modes); the tests that show it run the Windows program under Wine.
+  int flags = (access == Access::read_write ? O_RDWR : O_RDONLY) | O_CLOEXEC;
   int fd = ::open(p.c_str(), flags);
   if (fd < 0) fail_with_errno();
   struct stat st;
   if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);
     throw IoError(IO_ACCESS_DENIED);  // Windows refuses to open a folder as a file
+  }
+  return File(fd);
+}
+
+File File::create_held(std::string_view path) {
+  std::string p = path_string(path);
+  int fd = p.empty() ? -1 : ::open(p.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd >= 0) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      fd = -1;
+    }
   }
   return File(fd);
 }

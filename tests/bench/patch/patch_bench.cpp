@@ -93,15 +93,15 @@ int gen(const std::string& dir) {
 int run(const std::string& program, const std::string& target) {
   patch::override_program_path(program);
   try {
-    if (!patch::make_self_copy()) return 3;
+    platform::File self = patch::make_self_copy();
+    if (!self.is_open()) return 3;
     for (patch::WalkMode mode : {patch::WalkMode::check, patch::WalkMode::apply}) {
-      platform::File self = platform::File::open_existing(patch::self_copy_path(), platform::File::Access::read_only);
       patch::find_patch(self);
       platform::File t = platform::File::open_existing(target);
       patch::walk_records(mode, self, t);
-      self.close();
       t.close();
     }
+    self.close();
     return patch::delete_self_copy() ? 0 : 4;
   } catch (const platform::IoError& e) {
     std::fprintf(stderr, "%s\n", e.what());

@@ -17,11 +17,11 @@ int main(int argc, char** argv) {
   }
   patch::WalkMode mode = std::strcmp(argv[2], "apply") == 0 ? patch::WalkMode::apply : patch::WalkMode::check;
   try {
-    if (!patch::make_self_copy()) {
+    platform::File self = patch::make_self_copy();
+    if (!self.is_open()) {
       std::fprintf(stderr, "self copy not made\n");
       return 3;
     }
-    platform::File self = platform::File::open_existing(patch::self_copy_path(), platform::File::Access::read_only);
     patch::find_patch(self);
     std::printf("patch at %llu\n", static_cast<unsigned long long>(self.position()));
     platform::File target = platform::File::open_existing(argv[1]);

@@ -47,6 +47,34 @@ run "$driver" steps checked.exe "choose=target.bin" "ask-yes=$question" "status=
 cmp target.bin wrong-patched.bin || fail "the wrong file was not patched after Yes"
 cmp target.bin_backup wrong.bin || fail "the backup is not the wrong file"
 
+echo "--- checked patcher: the backup that holds the original is kept"
+# Patch with a backup, change a byte of the patched file, choose it again (Yes)
+# and patch with a backup: the backup still holds the original.
+cp original.bin target.bin
+rm -f target.bin_backup
+run "$driver" steps checked.exe "choose=target.bin" backup patch \
+  "message=Создана резервная копия файла: target.bin_backup" "message=Операция завершена!" close \
+  || fail "kept backup: the first patch"
+printf 'X' | dd of=target.bin bs=1 seek=0 conv=notrunc status=none
+cp target.bin changed.bin
+cp modified.bin changed-patched.bin
+printf 'X' | dd of=changed-patched.bin bs=1 seek=0 conv=notrunc status=none
+changed_mismatch="Ошибка! Файл target.bin после патча не совпадает с ожидаемым!\n\nПолучен: $(described changed-patched.bin байт)\nОжидается: $(described modified.bin байт)\n\nРезервная копия файла: $backup_path"
+changed_question="Файл target.bin не совпадает с оригинальным!\n\nВыбран: $(described changed.bin байт)\nОжидается: $(described original.bin байт)\n\nВсё равно пропатчить?"
+run "$driver" steps checked.exe "choose=target.bin" "ask-yes=$changed_question" backup patch \
+  "message=Оригинальный файл уже сохранён в резервной копии: target.bin_backup" \
+  "message=$changed_mismatch" close || fail "kept backup: the second patch"
+cmp target.bin_backup original.bin || fail "the backup of the original was replaced"
+cmp target.bin changed-patched.bin || fail "the changed file was not patched after Yes"
+
+echo "--- checked patcher: after a refused choice the status is the waiting one"
+cp modified.bin target.bin
+cp wrong.bin wrong-target.bin
+run "$driver" steps checked.exe "choose=target.bin" "message=Файл target.bin уже пропатчен!" \
+  "status=     Статус: уже пропатчен!" "choose=wrong-target.bin" \
+  "ask-no=$(printf '%s' "$question" | sed 's/target.bin/wrong-target.bin/')" "message=Выберите оригинальный файл!" \
+  "status=$WAITING" close || fail "status after a refused choice"
+
 echo "--- patcher without check data: every file patched as before"
 for file in original modified wrong; do
   rm -f target.bin_backup

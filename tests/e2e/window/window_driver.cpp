@@ -22,6 +22,10 @@
 //         (in message=, ask-yes=, ask-no=, info= and about=, "\n" stands for a
 //         line break, CR LF)
 //         delete=<path>   delete a file now (between two commands)
+//         try-copy=<from>><to>    copy <from> over <to> now, as another
+//                         program might; whether the system lets it is
+//                         printed, not checked (the script checks the outcome)
+//         try-rename=<from>><to>  rename <from> to <to> now, the same way
 //         texts=<choose>|<patch>|<about>|<backup>
 //                         the three buttons and the check box read so
 //         dialog-title=<text>  the open-file dialog of later choose= steps
@@ -759,6 +763,12 @@ int run_steps(const std::wstring& exe, int count, wchar_t** steps) {
       check_eq(text_of(memo), with_line_breaks(arg), "information panel");
     } else if (verb == L"delete") {
       check(DeleteFileW(full_path(arg).c_str()) != 0, "delete " + utf8(arg));
+    } else if (verb == L"try-copy" || verb == L"try-rename") {
+      const std::size_t arrow = arg.find(L'>');
+      const std::wstring from = full_path(arg.substr(0, arrow)), to = full_path(arg.substr(arrow + 1));
+      const BOOL done = verb == L"try-copy" ? CopyFileW(from.c_str(), to.c_str(), FALSE)
+                                            : MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING);
+      std::printf("  %s: %s (error %lu)\n", utf8(verb).c_str(), done ? "done" : "refused", done ? 0ul : GetLastError());
     } else if (verb == L"texts") {
       std::wstring rest = arg;
       for (HWND control : {choose, patch, about, backup}) {
@@ -813,6 +823,7 @@ int wmain(int argc, wchar_t** argv) {
                "       window-driver steps <program> <step>...\n"
                "steps: choose=FILE backup patch message=TEXT ask-yes=TEXT ask-no=TEXT status=TEXT colour=RRGGBB\n"
                "       patch-enabled=0|1 caption=TEXT info=TEXT delete=FILE report=ERROR close\n"
+               "       try-copy=FROM>TO try-rename=FROM>TO\n"
                "       texts=CHOOSE|PATCH|ABOUT|BACKUP dialog-title=TEXT dialog-filter=TEXT about=TEXT shot\n");
   return 2;
 }

@@ -2,6 +2,12 @@
 // original from a file already patched and from a wrong file, and the patch
 // command checks what it made. Without the block (or with a damaged one) the
 // commands behave as they always have.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+
 #include "command_scene.hpp"
 #include "patch/check_block.hpp"
 #include "patch/crc32.hpp"
@@ -142,6 +148,177 @@ TEST_F(CheckedPatcher, WithoutAValidBlockEveryFileIsPatchedAsBefore) {
       EXPECT_EQ(ui.messages, std::vector<std::string>{FINISHED});
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+const std::string KEPT = "Оригинальный файл уже сохранён в резервной копии: target.bin_backup";
+
+// A backup that holds the original is the user's way back: patching again with
+// the box ticked never replaces it, and says that the original is kept there.
+// Any other backup is replaced by the file about to be patched.
+TEST_F(CheckedPatcher, ABackupThatHoldsTheOriginalIsNeverReplaced) {
+  struct Case {
+    const char* name;
+    std::string earlier_backup;
+    std::string expected_message;
+    std::string backup_after;
+  };
+  const std::vector<Case> cases = {
+      {"the original", ORIGINAL, KEPT, ORIGINAL},
+      {"another file of the original's size", WRONG, "Создана резервная копия файла: target.bin_backup", WRONG + "!"},
+      {"a shorter file", "01234", "Создана резервная копия файла: target.bin_backup", WRONG + "!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(target_backup, c.earlier_backup);
+    write_file(target, WRONG + "!");
+    ui = FakeUi{};
+    ui.answer = target;
+    ui.says_yes = true;
+    ui.backup = true;
+    choose();
+    patch_it();
+    EXPECT_EQ(read_file(target_backup), c.backup_after);
+    ASSERT_GE(ui.messages.size(), 2u);
+    EXPECT_EQ(ui.messages[0], c.expected_message);
+    // The mismatch report names the backup as the way back.
+    EXPECT_NE(ui.messages.back().find("Резервная копия файла: " + target_backup), std::string::npos);
+  }
+}
+
+// The trial that lost a backup: patch with a backup, change a byte of the
+// patched file, choose it again (Yes), patch with a backup.
+TEST_F(CheckedPatcher, TheSecondTrialKeepsTheOriginalInTheBackup) {
+  ui.backup = true;
+  choose();
+  patch_it();
+  ASSERT_EQ(read_file(target_backup), ORIGINAL);
+  std::string changed = PATCHED;
+  changed[0] = '#';
+  write_file(target, changed);
+  ui.says_yes = true;
+  choose();
+  ASSERT_EQ(ui.questions.size(), 1u);
+  patch_it();
+  EXPECT_EQ(read_file(target_backup), ORIGINAL);
+  EXPECT_NE(std::find(ui.messages.begin(), ui.messages.end(), KEPT), ui.messages.end());
+}
+
+// After a cancelled or refused choice the status line is the one of a program
+// that has chosen nothing, whatever an earlier file made it show.
+TEST_F(CheckedPatcher, ARefusedOrCancelledChoiceShowsTheWaitingStatus) {
+  write_file(target, PATCHED);
+  choose();
+  ASSERT_EQ(ui.status, ALREADY_PATCHED_STATUS);
+  write_file(target, WRONG);
+  choose();  // No to the warning
+  EXPECT_EQ(ui.status, WAITING);
+  EXPECT_EQ(ui.status_rgb, patch::STATUS_PLAIN);
+
+  write_file(target, PATCHED);
+  choose();
+  ASSERT_EQ(ui.status, ALREADY_PATCHED_STATUS);
+  ui.answer.clear();
+  choose();  // the dialog cancelled
+  EXPECT_EQ(ui.status, WAITING);
+  EXPECT_EQ(ui.status_rgb, patch::STATUS_PLAIN);
+  EXPECT_EQ(ui.messages.back(), CHOOSE_THE_FILE);
+}
+
+// The file is measured again just before anything is written; a file that
+// changed since the choice is judged again as the choice judges it.
+TEST_F(CheckedPatcher, AFileChangedSinceTheChoiceIsJudgedAgain) {
+  struct Case {
+    const char* name;
+    std::string chosen;       // the file when chosen (a wrong one is taken with Yes)
+    std::string before_patch; // the file when Patch is pressed
+    bool says_yes;
+    std::string expected_file;
+    std::size_t questions;
+    std::string status;
+  };
+  const std::string wrong_patched = "01XY45ZZZ0" + bytes({0, 0}) + "END";
+  const std::vector<Case> cases = {
+      {"patched meanwhile", ORIGINAL, PATCHED, false, PATCHED, 0, ALREADY_PATCHED_STATUS},
+      {"changed, No", ORIGINAL, WRONG, false, WRONG, 1, WAITING},
+      {"changed, Yes", ORIGINAL, WRONG, true, wrong_patched, 1, ERROR_STATUS},
+      {"a wrong file that became the original", WRONG, ORIGINAL, true, PATCHED, 1, DONE},
+      {"unchanged wrong file: asked once", WRONG, WRONG, true, wrong_patched, 1, ERROR_STATUS},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(target, c.chosen);
+    ui = FakeUi{};
+    ui.answer = target;
+    ui.says_yes = c.says_yes;
+    choose();
+    write_file(target, c.before_patch);
+    patch_it();
+    EXPECT_EQ(read_file(target), c.expected_file);
+    EXPECT_EQ(ui.questions.size(), c.questions);
+    EXPECT_EQ(ui.status, c.status);
+  }
+}
+
+// A backup that cannot be made: the user is asked whether to go on without
+// one (No, the default, writes nothing and keeps the choice).
+TEST_F(CheckedPatcher, WithoutTheBackupAskedForTheUserDecides) {
+  fs::create_directory(target_backup);  // a folder where the backup should go
+  ui.backup = true;
+  choose();
+  patch_it();
+  ASSERT_EQ(ui.questions.size(), 1u);
+  EXPECT_EQ(ui.questions[0],
+            "Резервная копия файла target.bin_backup не создана!\r\n\r\nПатчить файл без резервной копии?");
+  EXPECT_EQ(read_file(target), ORIGINAL);
+  EXPECT_EQ(ui.status, CHOSEN);
+  EXPECT_EQ(state.file_chosen, 1);
+  ui.says_yes = true;
+  patch_it();
+  EXPECT_EQ(read_file(target), PATCHED);
+  EXPECT_EQ(ui.status, DONE);
+}
+
+// Swapping the self copy or the program file after the choice changes
+// nothing: the patch applied is the one that was checked.
+TEST_F(CheckedPatcher, ThePatchCheckedIsThePatchAppliedWithCheckData) {
+  choose();
+  for (const std::string& path : {self_copy, program}) {
+    fs::remove(path);
+    write_file(path, fake_image() + OTHER_PATCH);
+  }
+  patch_it();
+  EXPECT_EQ(read_file(target), PATCHED);
+  EXPECT_EQ(ui.status, DONE);
+}
+
+// A write that fails part-way: the user is told that the file is damaged and
+// where the original is before the error goes on to the last-chance report.
+TEST_F(CheckedPatcher, AFailedWriteSaysTheFileIsDamagedAndWhereTheBackupIs) {
+  // The backup from an earlier run holds the original (a copy would meet the
+  // size limit below as well).
+  write_file(target_backup, ORIGINAL);
+  ui.backup = true;
+  choose();
+  pid_t child = fork();
+  if (child == 0) {
+    // The target may not grow: "END" past its end fails.
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{ORIGINAL.size(), ORIGINAL.size()};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    int error = io_error_of([&] { patch_it(); });
+    const std::string expected = "Ошибка записи! Файл target.bin пропатчен не до конца и повреждён!\r\n\r\n"
+                                 "Резервная копия файла: " + target_backup;
+    _exit(error != 0 && ui.messages.back() == expected ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "no damaged-file message before the error";
+  EXPECT_EQ(read_file(target_backup), ORIGINAL);
 }
 
 }  // namespace

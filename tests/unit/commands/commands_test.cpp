@@ -245,6 +245,20 @@ TEST_F(PatchCommand, MessagesNameFilesWithoutFoldersInAnyLetters) {
   EXPECT_EQ(ui.messages, std::vector<std::string>{"Резервная копия файла фикс 1.0.exe_backup не создана!"});
 }
 
+// The self copy is held from the choice to the patch: replaced or removed on
+// disk meanwhile (another program swapping in another patch), the patch
+// applied is still the one the choice checked.
+TEST_F(PatchCommand, ThePatchCheckedIsThePatchApplied) {
+  choose();
+  fs::remove(self_copy);
+  write_file(self_copy, fake_image() + OTHER_PATCH);
+  fs::remove(program);
+  write_file(program, fake_image() + OTHER_PATCH);
+  patch_it();
+  EXPECT_EQ(read_file(target), PATCHED);
+  EXPECT_EQ(ui.messages, std::vector<std::string>{FINISHED});
+}
+
 TEST_F(PatchCommand, FailuresEndWithTheIoErrorAndKeepTheWindowState) {
   struct Case {
     const char* what;
@@ -254,7 +268,6 @@ TEST_F(PatchCommand, FailuresEndWithTheIoErrorAndKeepTheWindowState) {
   };
   const std::string cut_written = "01XY45ab89";
   const Case cases[] = {
-      {"self copy gone", 2, [this] { fs::remove(self_copy); }, ORIGINAL},
       {"self copy cut short", 100, [this] { write_file(self_copy, fake_image() + CUT_PATCH); },
        cut_written},
       {"target gone", 2, [this] { fs::remove(target); }, ""},

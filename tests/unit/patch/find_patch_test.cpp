@@ -105,15 +105,32 @@ TEST(SelfCopy, PathsAndNames) {
   write_file(program + "_backup", bytes("stale copy from an earlier run"));
   std::filesystem::permissions(program + "_backup", std::filesystem::perms::owner_read);
   std::filesystem::permissions(program, std::filesystem::perms::owner_read);
-  EXPECT_TRUE(patch::make_self_copy());
+  {
+    platform::File copy = patch::make_self_copy();
+    EXPECT_TRUE(copy.is_open());
+  }
   EXPECT_EQ(read_file(program + "_backup"), read_file(program));
   auto perms = std::filesystem::status(program + "_backup").permissions();
   EXPECT_NE(perms & std::filesystem::perms::owner_write, std::filesystem::perms::none);
   EXPECT_TRUE(patch::delete_self_copy());
   EXPECT_FALSE(patch::delete_self_copy());
 
-  // Nothing to copy: reported, not thrown.
+  // The program file as it was when first opened: replaced on disk later, the
+  // copy still holds the program that was started.
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  const auto started = read_file(program);
+  std::filesystem::remove(program);
+  write_file(program, concat(fake_image(80), bytes("PATCHEOF")));
+  {
+    platform::File copy = patch::make_self_copy();
+    EXPECT_TRUE(copy.is_open());
+  }
+  EXPECT_EQ(read_file(program + "_backup"), started);
+  EXPECT_TRUE(patch::delete_self_copy());
+
+  // Nothing to copy: reported, not thrown, and nothing left at the copy's path.
   patch::override_program_path(dir.at("gone.exe"));
-  EXPECT_FALSE(patch::make_self_copy());
+  EXPECT_FALSE(patch::make_self_copy().is_open());
+  EXPECT_FALSE(std::filesystem::exists(dir.at("gone.exe_backup")));
   patch::override_program_path("");
 }
