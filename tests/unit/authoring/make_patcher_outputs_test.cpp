@@ -283,4 +283,29 @@ TEST_F(MakePatcherBranding, TheStubsGrowthIsSaidOnlyWhenItGrew) {
       << r.out;
 }
 
+TEST_F(MakePatcherBranding, AnInformationTextWithLettersTheFontLacksIsWarnedAbout) {
+  struct Case {
+    const char* what;
+    Bytes text;
+    const char* warning;  // nothing: no warning
+  };
+  const Case cases[] = {
+      {"UTF-8 with accents", testfiles::bytes("Grüße aus Köln\r\n"), "the text \"info.txt\" has \"ü\" (U+00FC), which the window's font does not have"},
+      {"UTF-8 with a mark, Cyrillic", testfiles::bytes("\xEF\xBB\xBFПривет\r\n"), nullptr},
+      {"Windows-1251", {0xCF, 0xF0, 0xE8, 0xE2, 0xE5, 0xF2, '\r', '\n'}, nullptr},
+      {"accents after the first NUL byte", testfiles::bytes(std::string("Hi\0Grüße", 10)), nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir.file("info.txt", c.text);
+    ToolRun r = run({"--original", "a.bin", "--modified", "b.bin", "--stub", "stub.exe", "-o", "fix.exe", "--text", "info.txt"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    if (c.warning) {
+      EXPECT_TRUE(has(r.err, std::string("make-patcher: warning: ") + c.warning)) << r.err;
+    } else {
+      EXPECT_FALSE(has(r.err, "font")) << r.err;
+    }
+  }
+}
+
 }  // namespace
