@@ -17,7 +17,10 @@ if(WIN32 AND TARGET patcher)
 elseif(PATCHER_WIN64_DIR)
   install(PROGRAMS ${PATCHER_WIN64_DIR}/src/app/patcher.exe DESTINATION bin)
 endif()
-install(FILES README.md docs/make-patcher.md docs/make-xm.md docs/xm-render.md DESTINATION share/doc/patcher)
+# The README beside a docs folder, as in the source tree, so that every link
+# of the README (docs/*.md) and of the docs (to each other) works in the kit.
+install(FILES README.md DESTINATION share/doc/patcher)
+install(DIRECTORY docs/ DESTINATION share/doc/patcher/docs FILES_MATCHING PATTERN "*.md")
 
 set(CPACK_PACKAGE_NAME patcher-author-kit)
 set(CPACK_PACKAGE_VENDOR "Brackmoor Tarnwell")

@@ -16,11 +16,8 @@
 #include "languages.hpp"
 #include "little_endian.hpp"
 #include "pe_resources.hpp"
+#include "picture.hpp"
 #include "song_pass.hpp"
-
-#ifdef MAKE_PATCHER_PNG
-#include <png.h>
-#endif
 
 namespace authoring {
 namespace {
@@ -31,142 +28,13 @@ const char PICTURE[] = "FORM1_IMAGESHOW1_BRUSH_BMP";
 const char VERSION_TABLE[] = "041904B0";
 constexpr std::uint32_t VERSION_TRANSLATION = 0x04B00419;
 
-
 std::string quoted(const BrandingFile& f) { return "\"" + f.name + "\""; }
 
 void check_size(const BrandingFile& f, const char* role, std::size_t limit) {
-  if (f.bytes.empty()) throw ToolError("the " + std::string(role) + " " + quoted(f) + " is empty");
-  if (f.bytes.size() > limit) {
-    throw ToolError("the " + std::string(role) + " " + quoted(f) + " is " + std::to_string(f.bytes.size()) +
-                    " bytes; at most " + std::to_string(limit) + " are taken");
-  }
-}
-
-// ---- pictures ----
-
-struct Pixels {
-  int width = 0, height = 0;
-  std::vector<std::uint8_t> rgb;  // top-down rows, 3 bytes a pixel
-};
-
-Pixels decode_bmp(const BrandingFile& f) {
-  ByteSpan b = f.bytes;
-  auto bad = [&](const std::string& why) { return ToolError("the picture " + quoted(f) + ": " + why); };
-  if (b.size() < 54 || b[0] != 'B' || b[1] != 'M') throw bad("not a BMP file (no \"BM\" header of 54 bytes)");
-  std::uint32_t pixels_at = get32(b, 10), header_size = get32(b, 14);
-  if (header_size != 40 && header_size != 108 && header_size != 124) {
-    throw bad("BMP header of " + std::to_string(header_size) + " bytes at offset 14; only Windows BMP headers (40, 108, 124) are taken");
-  }
-  auto width = static_cast<std::int32_t>(get32(b, 18)), height = static_cast<std::int32_t>(get32(b, 22));
-  std::uint16_t bits = get16(b, 28);
-  std::uint32_t compression = get32(b, 30), colours = get32(b, 46);
-  if (width <= 0 || height == 0 || height == INT32_MIN || width > 4096 || std::abs(height) > 4096) {
-    throw bad("size " + std::to_string(width) + " x " + std::to_string(height) + " in the header is not a picture's");
-  }
-  if (compression != 0) throw bad("compressed BMP (compression " + std::to_string(compression) + "); save it uncompressed");
-  if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32) {
-    throw bad(std::to_string(bits) + " bits per pixel; 1, 4, 8, 24 or 32 are taken");
-  }
-  std::size_t palette_at = 14 + header_size;
-  std::uint32_t palette_size = bits <= 8 ? (colours ? colours : 1u << bits) : 0;
-  if (palette_size > 256 || palette_at + 4ull * palette_size > b.size()) throw bad("the colour table runs past the end of the file");
-  int rows = std::abs(height);
-  std::uint64_t stride = (std::uint64_t{static_cast<std::uint32_t>(width)} * bits + 31) / 32 * 4;
-  if (pixels_at > b.size() || stride * rows > b.size() - pixels_at) {
-    throw bad("the pixels (" + std::to_string(stride * rows) + " bytes from offset " + std::to_string(pixels_at) +
-              ") run past the end of the file (" + std::to_string(b.size()) + " bytes)");
-  }
-  Pixels p;
-  p.width = width;
-  p.height = rows;
-  p.rgb.resize(static_cast<std::size_t>(width) * rows * 3);
-  for (int y = 0; y < rows; ++y) {
-    const std::uint8_t* row = b.data() + pixels_at + stride * (height > 0 ? rows - 1 - y : y);
-    for (int x = 0; x < width; ++x) {
-      std::uint8_t* out = &p.rgb[(static_cast<std::size_t>(y) * width + x) * 3];
-      if (bits >= 24) {
-        const std::uint8_t* px = row + x * (bits / 8);
-        out[0] = px[2], out[1] = px[1], out[2] = px[0];
-        continue;
-      }
-      unsigned index = (row[x * bits / 8] >> (8 - bits - (x * bits) % 8)) & ((1u << bits) - 1);
-      if (index >= palette_size) throw bad("a pixel uses colour " + std::to_string(index) + ", past the colour table");
-      const std::uint8_t* entry = b.data() + palette_at + 4 * index;
-      out[0] = entry[2], out[1] = entry[1], out[2] = entry[0];
-    }
-  }
-  return p;
-}
-
-bool is_png(ByteSpan b) { return b.size() >= 8 && std::memcmp(b.data(), "\x89PNG\r\n\x1a\n", 8) == 0; }
-
-Pixels decode_png(const BrandingFile& f) {
-#ifdef MAKE_PATCHER_PNG
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  auto bad = [&](const std::string& why) {
-    std::string message = "the picture " + quoted(f) + ": " + why + (image.message[0] ? std::string(" (") + image.message + ")" : "");
-    png_image_free(&image);
-    return ToolError(message);
-  };
-  if (!png_image_begin_read_from_memory(&image, f.bytes.data(), f.bytes.size())) throw bad("not a readable PNG");
-  if (image.width == 0 || image.height == 0 || image.width > 4096 || image.height > 4096) {
-    throw bad("size " + std::to_string(image.width) + " x " + std::to_string(image.height) + " is not a picture's");
-  }
-  image.format = PNG_FORMAT_RGB;
-  Pixels p;
-  p.width = static_cast<int>(image.width);
-  p.height = static_cast<int>(image.height);
-  p.rgb.resize(PNG_IMAGE_SIZE(image));
-  png_color black{0, 0, 0};
-  if (!png_image_finish_read(&image, &black, p.rgb.data(), 0, nullptr)) throw bad("the PNG data is damaged or cut short");
-  png_image_free(&image);
-  return p;
-#else
-  throw ToolError("the picture " + quoted(f) + " is a PNG; this make-patcher reads BMP pictures only: save it as BMP");
-#endif
+  check_input_size(role, f.name, f.bytes.size(), limit);
 }
 
 }  // namespace
-
-bool png_supported() {
-#ifdef MAKE_PATCHER_PNG
-  return true;
-#else
-  return false;
-#endif
-}
-
-Bytes picture_bitmap(const BrandingFile& f) {
-  check_size(f, "picture", MAX_PICTURE_BYTES);
-  Pixels p = is_png(f.bytes) ? decode_png(f) : decode_bmp(f);
-  if (p.width > PICTURE_WIDTH || p.height > PICTURE_HEIGHT) {
-    throw ToolError("the picture " + quoted(f) + " is " + std::to_string(p.width) + " x " + std::to_string(p.height) +
-                    "; the window shows 320 x 224: scale it down to fit (a smaller one is centred on black)");
-  }
-  // Centred on black (letterboxed) when smaller; the bitmap's rows bottom-up.
-  const int left = (PICTURE_WIDTH - p.width) / 2, top = (PICTURE_HEIGHT - p.height) / 2;
-  constexpr std::uint32_t stride = PICTURE_WIDTH * 3;  // a multiple of four
-  Bytes dib;
-  add32(dib, 40);
-  add32(dib, PICTURE_WIDTH);
-  add32(dib, PICTURE_HEIGHT);
-  add16(dib, 1);
-  add16(dib, 24);
-  add32(dib, 0);
-  add32(dib, stride * PICTURE_HEIGHT);
-  for (int k = 0; k < 4; ++k) add32(dib, 0);
-  dib.resize(40 + stride * PICTURE_HEIGHT, 0);
-  for (int y = 0; y < p.height; ++y) {
-    std::uint8_t* row = dib.data() + 40 + stride * (PICTURE_HEIGHT - 1 - (top + y));
-    for (int x = 0; x < p.width; ++x) {
-      const std::uint8_t* rgb = &p.rgb[(static_cast<std::size_t>(y) * p.width + x) * 3];
-      std::uint8_t* bgr = row + 3 * (left + x);
-      bgr[0] = rgb[2], bgr[1] = rgb[1], bgr[2] = rgb[0];
-    }
-  }
-  return dib;
-}
 
 IconResources icon_resources(const BrandingFile& f) {
   check_size(f, "icon", MAX_ICON_BYTES);
@@ -336,6 +204,15 @@ MusicVerdict music_verdict(ByteSpan b) {
   return v;
 }
 
+// A module's title in quotes, blanks at its end left out; "no title" for a
+// title of blanks only (trackers fill an unnamed module's 20 bytes with
+// blanks or zeros).
+std::string title_shown(const music::TitleBuffer& title) {
+  std::string text(title.text, std::find(title.text, title.text + sizeof title.text, '\0'));
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
+  return text.empty() ? std::string("no title") : "\"" + text + "\"";
+}
+
 // "3:54.7", a pass's length as a listing shows it.
 std::string minutes_and_seconds(double seconds) {
   char text[32];
@@ -357,7 +234,7 @@ std::string check_music(const BrandingFile& f) {
   return verdict.title.text;
 }
 
-Bytes brand_stub(ByteSpan stub, const Branding& branding) {
+Bytes brand_stub(ByteSpan stub, const Branding& branding, std::vector<std::string>* notes) {
   if (auto defect = stub_defect(stub)) throw ToolError("the stub: " + *defect);
   ResourceTree tree = read_resources(stub);
   // New resources take the language of the stub's picture (all of its own
@@ -382,7 +259,16 @@ Bytes brand_stub(ByteSpan stub, const Branding& branding) {
     tree.put(ResourceKey::of(RT_GROUP_ICON), ResourceKey::named(MAIN_ICON), language, icon.group);
   }
   if (branding.picture) {
-    tree.put(ResourceKey::of(RT_BITMAP), ResourceKey::named(PICTURE), language, picture_bitmap(*branding.picture));
+    PictureBitmap picture = picture_bitmap(branding.picture->name, branding.picture->bytes);
+    if (picture.scaled() && notes) {
+      const bool fills = picture.shown == PictureSize{PICTURE_WIDTH, PICTURE_HEIGHT};
+      notes->push_back("the picture " + quoted(*branding.picture) + " (" + std::to_string(picture.source.width) +
+                       " x " + std::to_string(picture.source.height) + ") is scaled down to " +
+                       (fills ? "the window's " : "") + std::to_string(picture.shown.width) + " x " +
+                       std::to_string(picture.shown.height) + " by area averaging" +
+                       (fills ? "" : " and centred on black in the window's 320 x 224"));
+    }
+    tree.put(ResourceKey::of(RT_BITMAP), ResourceKey::named(PICTURE), language, std::move(picture.dib));
   }
   if (branding.text) {
     check_size(*branding.text, "text", MAX_TEXT_BYTES);
@@ -481,7 +367,7 @@ std::string describe_branding(ByteSpan image) {
     MusicVerdict verdict = music_verdict(m->data);
     std::uint16_t orders = m->data.size() >= 66 ? get16(m->data, 64) : 0;
     std::string length = verdict.seconds > 0 ? ", one pass " + minutes_and_seconds(verdict.seconds) : "";
-    out += "  music: \"" + std::string(verdict.title.text) + "\", " + counted(orders, "order", "orders") + length +
+    out += "  music: " + title_shown(verdict.title) + ", " + counted(orders, "order", "orders") + length +
            ", " + std::to_string(m->data.size()) + " bytes" +
            (verdict.why.empty() ? "" : " (the player rejects it: " + verdict.why + ")") + "\n";
   } else {

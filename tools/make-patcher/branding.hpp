@@ -10,6 +10,7 @@
 
 #include "make_patcher.hpp"
 #include "patch/texts.hpp"
+#include "picture.hpp"
 
 namespace authoring {
 
@@ -21,7 +22,7 @@ struct BrandingFile {
 
 struct Branding {
   std::optional<BrandingFile> icon;     // .ico, every size in it
-  std::optional<BrandingFile> picture;  // BMP or PNG, up to 320 x 224
+  std::optional<BrandingFile> picture;  // BMP or PNG, fitted to 320 x 224
   std::optional<BrandingFile> text;     // the information text, as the .txt file
   std::optional<BrandingFile> music;    // an XM module
   std::string product;                  // version information: product name and file description
@@ -39,28 +40,18 @@ struct Branding {
 
 // The largest input of each kind that make-patcher takes.
 inline constexpr std::size_t MAX_ICON_BYTES = 4u << 20;
-inline constexpr std::size_t MAX_PICTURE_BYTES = 16u << 20;
 inline constexpr std::size_t MAX_TEXT_BYTES = 1u << 20;
 inline constexpr std::size_t MAX_MUSIC_BYTES = 16u << 20;
 
-// The picture the window shows: 320 x 224 pixels, 24 bits.
-inline constexpr int PICTURE_WIDTH = 320;
-inline constexpr int PICTURE_HEIGHT = 224;
-
-// True when this make-patcher reads PNG pictures.
-bool png_supported();
-
 // `stub` (the image, ending in four zero bytes) with the branding in its
 // resources, ending in four zero bytes again and holding no patch signature.
-// Throws ToolError naming the input and what is wrong with it.
-Bytes brand_stub(ByteSpan stub, const Branding& branding);
+// Throws ToolError naming the input and what is wrong with it. What it did
+// to an input that the author should hear of (a picture scaled down to fit)
+// goes to `notes`, one sentence each.
+Bytes brand_stub(ByteSpan stub, const Branding& branding, std::vector<std::string>* notes = nullptr);
 
-// The pieces, each checked (throwing ToolError naming the file):
-// the bitmap resource (a 40-byte header and bottom-up 24-bit rows) of a
-// picture, letterboxed on black when smaller than the window's picture,
-// refused when larger;
-Bytes picture_bitmap(const BrandingFile& picture);
-// the icon group and its images, in the file's order;
+// The pieces, each checked (throwing ToolError naming the file): the picture
+// (picture.hpp); the icon group and its images, in the file's order;
 struct IconResources {
   Bytes group;                 // RT_GROUP_ICON data; identifiers filled in by the caller
   std::vector<Bytes> images;   // RT_ICON data

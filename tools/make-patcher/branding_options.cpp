@@ -1,6 +1,7 @@
 #include "branding_options.hpp"
 
 #include "languages.hpp"
+#include "text_width.hpp"
 
 namespace authoring {
 
@@ -23,9 +24,10 @@ itself, which stays one file; a companion file FIX.txt or FIX.xm beside a
 patcher FIX.exe still wins over what is embedded):
   --icon FILE.ico     the patcher's icon, every size in the file
   --picture FILE      the window's picture: a 320 x 224 BMP; any other
-                      uncompressed BMP or a PNG is converted to 24 bits, and
-                      one smaller than 320 x 224 is centred on black
-                      (letterboxed); a larger one is refused
+                      uncompressed BMP or a PNG (up to 4096 x 4096) is
+                      converted to 24 bits; a larger one is scaled down to
+                      fit by area averaging, its proportions kept, and one
+                      smaller than 320 x 224 is centred on black
   --text FILE.txt     the information text, read like FIX.txt (Windows-1251,
                       or UTF-8 with a BOM or multi-byte letters); it takes
                       the place of the generated lines
@@ -39,7 +41,8 @@ patcher FIX.exe still wins over what is embedded):
                       own Russian texts, the default) or en (English)
   --strings FILE      the patcher's texts from an author's own UTF-8 file of
                       "key = text" lines; every key once, each text keeping
-                      the {words} the patcher fills in and fitting its control
+                      the {words} the patcher fills in (the About text may
+                      leave out {site} and {forum}) and fitting its control
                       (make-patcher --strings-template prints a file to start
                       from). Not with --language.
   Example: make-patcher patcher.exe fix.ips -o fix.exe --icon fix.ico
@@ -60,7 +63,9 @@ Texts:
       \n is a line break, \t a tab, \\ a backslash, \" a double quote;
       double quotes around a text keep blanks at its ends. A {word} is filled
       in by the patcher. A missing or unknown key, a text too wide for its
-      control, a {word} left out or not known there: each is an error that
+      control, a {word} left out or not known there, a character the
+      window's font does not have (it has the Windows-1251 ones: no accented
+      Latin letters) in a text the window draws: each is an error that
       names its line, and no patcher is written.
 )";
 
@@ -75,6 +80,23 @@ std::optional<std::string> branding_usage_error(const BrandingOptions& o) {
   return std::nullopt;
 }
 
+namespace {
+
+// The information panel draws its text in the window's font. A text the
+// panel reads as UTF-8 (it has a byte-order mark, or is valid UTF-8 with
+// letters beyond ASCII) may hold characters the font lacks; one read as
+// Windows-1251 has only characters the font has.
+std::optional<std::string> panel_text_warning(const BrandingFile& text) {
+  std::string_view bytes(reinterpret_cast<const char*>(text.bytes.data()), text.bytes.size());
+  bytes = bytes.substr(0, bytes.find('\0'));  // the panel shows the text up to its first NUL byte
+  if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+  const std::optional<char32_t> missing = first_character_not_in_font(bytes);
+  if (!missing) return std::nullopt;
+  return "the text \"" + text.name + "\" has " + not_in_font(*missing) + " (the information panel)";
+}
+
+}  // namespace
+
 Branding load_branding(const BrandingOptions& o,
                        const std::function<Bytes(const std::string& name, const char* role)>& read) {
   Branding b;
@@ -85,6 +107,9 @@ Branding load_branding(const BrandingOptions& o,
   b.icon = file(o.icon, "icon");
   b.picture = file(o.picture, "picture");
   b.text = file(o.text, "text");
+  if (b.text) {
+    if (auto w = panel_text_warning(*b.text)) b.warnings.push_back(*w);
+  }
   b.music = file(o.music, "music");
   b.product = o.product;
   b.file_version = o.file_version;

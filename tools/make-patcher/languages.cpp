@@ -76,15 +76,15 @@ struct Place {
   TextPlace place;
 };
 const Place PLACES[] = {
-    {Text::choose_button, {"the button that opens the file dialog", true, 105 - BUTTON_MARGIN, 100}},
-    {Text::patch_button, {"the button that applies the patch", true, 110 - BUTTON_MARGIN, 100}},
-    {Text::about_button, {"the button that shows the About box", true, 105 - BUTTON_MARGIN, 100}},
-    {Text::backup_check, {"the check box that asks for a backup of the file", true, 190 - CHECK_BOX_MARGIN, 100}},
-    {Text::status_waiting, {"the status line from start-up on", true, 132, 100}},
-    {Text::status_chosen, {"the status line once a file is chosen", true, 132, 100}},
-    {Text::status_done, {"the status line once the patch is applied", true, 132, 100}},
-    {Text::status_already_patched, {"the status line when the chosen file is already patched", true, 132, 100}},
-    {Text::status_error, {"the status line when the patched file is not what the patch makes", true, 132, 100}},
+    {Text::choose_button, {"the button that opens the file dialog", true, 105 - BUTTON_MARGIN, 100, true}},
+    {Text::patch_button, {"the button that applies the patch", true, 110 - BUTTON_MARGIN, 100, true}},
+    {Text::about_button, {"the button that shows the About box", true, 105 - BUTTON_MARGIN, 100, true}},
+    {Text::backup_check, {"the check box that asks for a backup of the file", true, 190 - CHECK_BOX_MARGIN, 100, true}},
+    {Text::status_waiting, {"the status line from start-up on", true, 132, 100, true}},
+    {Text::status_chosen, {"the status line once a file is chosen", true, 132, 100, true}},
+    {Text::status_done, {"the status line once the patch is applied", true, 132, 100, true}},
+    {Text::status_already_patched, {"the status line when the chosen file is already patched", true, 132, 100, true}},
+    {Text::status_error, {"the status line when the patched file is not what the patch makes", true, 132, 100, true}},
     {Text::dialog_filter, {"the file dialog's filter: description|pattern, more pairs after '|'", true, 0, 200}},
     {Text::dialog_title, {"the file dialog's title", true, 0, 200}},
     {Text::no_file_chosen, {"message: no file was chosen", false, 0, 1000}},
@@ -97,12 +97,12 @@ const Place PLACES[] = {
     {Text::result_wrong, {"message: after patching, {file} is not what the patch makes; the sizes and CRC-32s, then {backup}", false, 0, 1000}},
     {Text::result_wrong_backup, {"the {backup} of that message when a backup was made at {path}", false, 0, 1000}},
     {Text::result_wrong_no_backup, {"the {backup} of that message when no backup was made", false, 0, 1000}},
-    {Text::info_maker, {"information panel, line 1 (the panel wraps long lines)", false, 0, 300}},
-    {Text::info_parameters, {"information panel, line 2", false, 0, 300}},
-    {Text::info_date, {"information panel, line 3: the patch's creation {date}", false, 0, 300}},
-    {Text::info_size, {"information panel, line 4: the patcher's {size} in bytes", false, 0, 300}},
-    {Text::info_name, {"information panel, line 5: the patcher's {name} (no line break after it)", false, 0, 300}},
-    {Text::about_text, {"the About box: the maker's {site} and {forum} addresses", false, 0, 1000}},
+    {Text::info_maker, {"information panel, line 1 (the panel wraps long lines)", false, 0, 300, true}},
+    {Text::info_parameters, {"information panel, line 2", false, 0, 300, true}},
+    {Text::info_date, {"information panel, line 3: the patch's creation {date}", false, 0, 300, true}},
+    {Text::info_size, {"information panel, line 4: the patcher's {size} in bytes", false, 0, 300, true}},
+    {Text::info_name, {"information panel, line 5: the patcher's {name} (no line break after it)", false, 0, 300, true}},
+    {Text::about_text, {"the About box; the maker's {site} and {forum} addresses may be left out", false, 0, 1000, false, true}},
 };
 
 std::string quoted_key(Text t) { return std::string("\"") + patch::text_key(t) + "\""; }
@@ -211,12 +211,15 @@ std::vector<std::string> text_problems(Text t, const std::string& text) {
   for (std::string& w : patch::placeholders_in(patch::russian_texts()[t])) expected.insert(std::move(w));
   for (std::string& w : patch::placeholders_in(text)) found.insert(std::move(w));
   for (const std::string& w : expected) {
-    if (!found.count(w)) problems.push_back("lacks {" + w + "}, which the patcher fills in (this text takes " + words_list(expected) + ")");
+    if (!found.count(w) && !place.words_optional) problems.push_back("lacks {" + w + "}, which the patcher fills in (this text takes " + words_list(expected) + ")");
   }
   for (const std::string& w : found) {
     if (!expected.count(w)) problems.push_back("has {" + w + "}, which the patcher does not fill in here (this text takes " + words_list(expected) + ")");
   }
   if (place.one_line && text.find_first_of("\r\n") != std::string::npos) problems.push_back("has a line break, but its control shows one line");
+  if (place.window_font) {
+    if (const std::optional<char32_t> c = first_character_not_in_font(text)) problems.push_back("has " + not_in_font(*c));
+  }
   std::size_t characters = 0;
   for (char c : text) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
   if (characters > place.max_characters) {
@@ -342,7 +345,8 @@ std::string strings_template(std::string_view language) {
       "# One \"key = text\" a line; every key once; lines that begin with # are comments.\n"
       "# In a text: \\n is a line break, \\t a tab, \\\\ a backslash, \\\" a double quote.\n"
       "# Put a text in double quotes to keep blanks at its start or end.\n"
-      "# A {word} is filled in by the patcher: keep every one the text has, add no other.\n"
+      "# A {word} is filled in by the patcher: keep every one the text has, add no other\n"
+      "# (the About text may leave out {site} and {forum}).\n"
       "# One-line controls have room for so many pixels of the window's font;\n"
       "# make-patcher says when a text is wider.\n";
   for (std::size_t k = 0; k < patch::TEXT_COUNT; ++k) {

@@ -29,12 +29,15 @@ struct TextPlace {
   bool one_line;      // a control of one line: no line breaks
   int room_pixels;    // for one-line controls: the width the text may take; 0: not measured
   std::size_t max_characters;
+  bool window_font = false;     // drawn in the window's font: only the characters it has
+  bool words_optional = false;  // an author's text may leave out the {word}s (the About text is theirs)
 };
 const TextPlace& text_place(patch::Text t);
 
 // What is wrong with `text` as text `t`, each a sentence ("lacks {file}");
-// none when it is right. Placeholders: every "{word}" of the Russian text and
-// no other. The width is layout_problem's.
+// none when it is right. Placeholders: every "{word}" of the Russian text
+// (where they are not optional) and no other; in a text the window draws,
+// only characters its font has. The width is layout_problem's.
 std::vector<std::string> text_problems(patch::Text t, const std::string& text);
 // The text is wider than its one-line control in the window's font ("is 131
 // pixels wide ..., but the button ... has room for 95"), or nothing.

@@ -1,9 +1,9 @@
 // make-patcher: builds a self-applying patcher from the patcher stub and an
 // IPS patch, or creates the patch from an original and a modified file; lists
 // and extracts the patch inside a patcher. See --help.
+#include <array>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +11,7 @@
 #include "branding_options.hpp"
 #include "command_line.hpp"
 #include "languages.hpp"
+#include "author_files.hpp"
 #include "make_patcher.hpp"
 #include "patch/check_block.hpp"
 #include "patch/crc32.hpp"
@@ -23,6 +24,8 @@ using authoring::Bytes;
 using authoring::ByteSpan;
 using authoring::counted;
 using authoring::ToolError;
+using authoring::path_of;
+using authoring::read_input;
 
 namespace {
 
@@ -71,7 +74,7 @@ Options:
                       only below 16 MiB (offset 0x1000000)
   --ips-out FILE      write the created patch to FILE
   --stub FILE         the patcher stub; by default patcher.exe next to
-                      make-patcher)" R"(
+                      make-patcher (the build line names the stub it used))" R"(
   --date DATE         the creation date the patcher's information text shows,
                       as "M/D/YYYY H:MM:SS" or in ISO 8601 ("2015-11-07",
                       "2015-11-07T06:33:44"); by default the current local
@@ -82,12 +85,15 @@ Options:
   --strings-template  print the patcher's texts as a strings file to edit
                       (see Texts below)
   --extract FILE      extract the patch inside FILE (needs -o)
+  --force             let an output replace any file that is there (without
+                      it, only a patcher or a patch is replaced)
   -h, --help          show this text
   --version           show make-patcher's version
 
 Every option that takes a value takes it as the next argument or after '='
 (--output=fix.exe). An output may not be one of the input files, nor the
-other output.
+other output. A file already there is replaced only when it is a patcher or
+a patch (make-patcher looks at its contents), or with --force.
 
 What the check data does for users: a patcher made with it measures the
 chosen file (size and CRC-32) before anything is written. The original is
@@ -97,16 +103,18 @@ the expected ones, and is patched only if the user answers Yes. After
 patching, the result is measured again, and a result that is not the
 modified file is reported as an error instead of success.
 
-Nothing is written when an error is found; the exit code is then 1 (2 for a
-mistake on the command line). Warnings go to standard error and do not stop
-the work.
+Every input is read and checked before anything is made, and nothing is
+written when an error is found: the error is a line on standard error that
+starts "make-patcher: error:", and the exit code is 1 (2 for a mistake on the
+command line). What was made is printed once it is written. Warnings go to
+standard error and do not stop the work.
 )";
 
 struct Options {
   std::vector<std::string> positional;
   std::string output, original, modified, ips_out, stub, date, list, extract;
   authoring::BrandingOptions branding;
-  bool help = false, version = false, no_check = false, strings_template = false;
+  bool help = false, version = false, no_check = false, strings_template = false, force = false;
 };
 
 class UsageError : public ToolError {
@@ -114,70 +122,7 @@ class UsageError : public ToolError {
   using ToolError::ToolError;
 };
 
-fs::path path_of(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
-
 void warn(const std::string& text) { std::fprintf(stderr, "make-patcher: warning: %s\n", text.c_str()); }
-
-// The whole file, through the program's own file layer.
-Bytes read_file(const std::string& name, const char* role) {
-  std::error_code ec;
-  if (fs::is_directory(path_of(name), ec)) throw ToolError(std::string(role) + " \"" + name + "\" is a folder, not a file");
-  try {
-    platform::File in = platform::File::open_existing(name, platform::File::Access::read_only);
-    Bytes data(static_cast<std::size_t>(in.size()));
-    in.read(data.data(), data.size());
-    in.close();
-    return data;
-  } catch (const platform::IoError& e) {
-    const char* why = e.code() == platform::IO_FILE_NOT_FOUND || e.code() == 3 ? "no such file"
-                      : e.code() == platform::IO_ACCESS_DENIED                 ? "access denied"
-                                                                               : e.what();
-    throw ToolError(std::string("cannot read the ") + role + " \"" + name + "\": " + why);
-  }
-}
-
-void put_pieces(std::ofstream& out, std::initializer_list<ByteSpan> pieces) {
-  for (ByteSpan piece : pieces) {
-    out.write(reinterpret_cast<const char*>(piece.data()), static_cast<std::streamsize>(piece.size()));
-  }
-}
-
-// Writes the pieces to a temporary file beside `name` and renames it into
-// place only when everything was written: an error never leaves a file behind
-// (nor touches a file that was there before). The program's file layer only
-// opens existing files; creating and replacing whole files is the tool's own.
-void write_file(const std::string& name, std::initializer_list<ByteSpan> pieces) {
-  fs::path target = path_of(name);
-  fs::path temp = target;
-  temp += ".make-patcher-partial";
-  std::error_code ec;
-  if (fs::is_directory(target, ec)) throw ToolError("the output \"" + name + "\" is a folder");
-  if (fs::exists(target, ec) && !fs::is_regular_file(target, ec)) {
-    // A device or a pipe (/dev/null, /dev/stdout): written to as it is, never
-    // replaced.
-    std::ofstream out(target, std::ios::binary);
-    put_pieces(out, pieces);
-    out.flush();
-    if (!out) throw ToolError("cannot write \"" + name + "\"");
-    return;
-  }
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) throw ToolError("cannot write \"" + name + "\": the folder is missing or not writable");
-    put_pieces(out, pieces);
-    out.close();
-    if (!out) {
-      fs::remove(temp, ec);
-      throw ToolError("cannot write \"" + name + "\": the disk may be full");
-    }
-  }
-  fs::rename(temp, target, ec);
-  if (ec) {
-    fs::remove(temp, ec);
-    throw ToolError("cannot write \"" + name + "\": the finished file could not take its place (" +
-                    ec.message() + ")");
-  }
-}
 
 // ---- The command line ----
 
@@ -194,24 +139,27 @@ const KnownOption VALUE_OPTIONS[] = {
     {"--list", nullptr, &Options::list}, {"--extract", nullptr, &Options::extract},
 };
 
+struct KnownFlag {
+  const char* name;
+  const char* alias;  // a short form, or null
+  bool Options::*value;
+};
+
+const KnownFlag FLAG_OPTIONS[] = {
+    {"--help", "-h", &Options::help}, {"--version", nullptr, &Options::version},
+    {"--no-check", nullptr, &Options::no_check}, {"--strings-template", nullptr, &Options::strings_template},
+    {"--force", nullptr, &Options::force},
+};
+
 Options parse(const std::vector<std::string>& args) {
   Options o;
   for (std::size_t k = 0; k < args.size(); ++k) {
     const std::string& a = args[k];
-    if (a == "-h" || a == "--help") {
-      o.help = true;
-      continue;
-    }
-    if (a == "--version") {
-      o.version = true;
-      continue;
-    }
-    if (a == "--no-check") {
-      o.no_check = true;
-      continue;
-    }
-    if (a == "--strings-template") {
-      o.strings_template = true;
+    bool* flag = nullptr;
+    for (const KnownFlag& f : FLAG_OPTIONS)
+      if (a == f.name || (f.alias && a == f.alias)) flag = &(o.*(f.value));
+    if (flag != nullptr) {
+      *flag = true;
       continue;
     }
     const std::size_t eq = a.rfind("--", 0) == 0 ? a.find('=') : std::string::npos;
@@ -284,25 +232,44 @@ std::string date_option(const Options& o) {
   }
 }
 
-// The stub when --stub is not given: patcher.exe next to make-patcher, or the
-// one a win64 build tree named at configure time holds.
+std::string utf8_name(const fs::path& p) {
+  auto u8 = p.u8string();
+  return std::string(u8.begin(), u8.end());
+}
+
+// The stub when --stub is not given: patcher.exe beside make-patcher. Only
+// the make-patcher of a build folder takes the stub of the win64 build named
+// when it was configured; an installed one (the author kit) never takes a
+// stub from a build folder.
 std::string default_stub() {
-  std::vector<fs::path> tried;
-  std::string self = platform::module_path();
-  if (!self.empty()) tried.push_back(path_of(self).parent_path() / "patcher.exe");
-#ifdef MAKE_PATCHER_BUILT_STUB
-  tried.push_back(path_of(MAKE_PATCHER_BUILT_STUB));
-#endif
-  std::string names;
-  for (const fs::path& p : tried) {
-    std::error_code ec;
-    auto u8 = p.u8string();
-    std::string name(u8.begin(), u8.end());
-    if (fs::is_regular_file(p, ec)) return name;
-    names += (names.empty() ? "" : ", ") + name;
+  const std::string self = platform::module_path();
+  const fs::path folder = path_of(self).parent_path();
+  const fs::path beside = folder / "patcher.exe";
+  std::error_code ec;
+  if (!self.empty() && fs::is_regular_file(beside, ec)) return utf8_name(beside);
+#if defined(MAKE_PATCHER_BUILT_STUB) && defined(MAKE_PATCHER_BUILD_FOLDER)
+  const fs::path built = path_of(MAKE_PATCHER_BUILT_STUB);
+  if (!self.empty() && fs::equivalent(folder, path_of(MAKE_PATCHER_BUILD_FOLDER), ec) &&
+      fs::is_regular_file(built, ec)) {
+    return utf8_name(built);
   }
-  throw UsageError("no patcher stub found (looked for " + (names.empty() ? std::string("patcher.exe") : names) +
-                   "): give one with --stub");
+#endif
+  throw UsageError("no patcher stub found: there is no patcher.exe beside make-patcher (" +
+                   (self.empty() ? std::string("patcher.exe") : utf8_name(beside)) + "): give one with --stub");
+}
+
+// Every output, checked before any work: none is an input, none the other,
+// and each replaces only a patcher or a patch unless --force.
+void check_outputs(const Options& o, const std::vector<Named>& inputs, const std::vector<Named>& outputs) {
+  refuse_overwriting(inputs, outputs);
+  for (const Named& out : outputs) {
+    if (out.name->empty()) continue;
+    try {
+      authoring::check_output_place(*out.name, out.role, o.force);
+    } catch (const ToolError& e) {
+      throw UsageError(e.what());
+    }
+  }
 }
 
 // ---- Patches and check data ----
@@ -333,55 +300,80 @@ patch::CheckData check_data_for(ByteSpan ips, const Bytes& original, const std::
   return data;
 }
 
-// Stub + patch (+ check block) -> OUT.exe, with the date written into the
-// stub's slot and the author's branding in its resources. The patch's
-// warnings are the author's to read unless the tool made the patch itself
-// (and has said what it made).
-void build_patcher(const std::string& stub_name, ByteSpan ips, const std::string& patch_name, bool warn_about_patch,
-                   const std::optional<patch::CheckData>& check_data, const std::string& date_text,
-                   const authoring::BrandingOptions& branding, const std::string& out_name) {
-  patch::IpsSummary check = patch::check_ips(ips);
-  if (!check.ok()) throw ToolError(patch_name + ": " + check.defect->text);
-  if (warn_about_patch)
-    for (const std::string& w : check.warnings) warn(patch_name + ": " + w);
+// ---- The patcher ----
 
-  Bytes stub = read_file(stub_name, "stub");
+// The stub as the patcher will carry it: read, checked, branded with every
+// input of the branding options (each checked on the way) and dated. All of
+// it before any patch is made or file written.
+struct PreparedStub {
+  std::string name;
+  Bytes image;
+  std::size_t plain_size = 0;        // as read, before branding
+  std::string date;                  // empty when the stub has no date slot
+  std::vector<std::string> notes;    // what branding did to an input
+};
+
+PreparedStub prepare_stub(const std::string& stub_name, const std::string& date_text,
+                          const authoring::BrandingOptions& branding) {
+  PreparedStub stub{stub_name, read_input(stub_name, "stub"), 0, {}, {}};
+  stub.plain_size = stub.image.size();
   // A patcher given as the stub is named as such before anything else.
-  std::optional<std::string> defect =
-      authoring::find_signature(stub) ? authoring::stub_defect(stub) : authoring::windows_program_defect(stub);
-  if (!defect) defect = authoring::stub_defect(stub);
+  std::optional<std::string> defect = authoring::find_signature(stub.image) ? authoring::stub_defect(stub.image)
+                                                                            : authoring::windows_program_defect(stub.image);
+  if (!defect) defect = authoring::stub_defect(stub.image);
   if (defect) throw ToolError("\"" + stub_name + "\": " + *defect);
-  const std::size_t plain_size = stub.size();
   if (branding.any()) {
-    const authoring::Branding loaded = authoring::load_branding(branding, read_file);
+    const authoring::Branding loaded = authoring::load_branding(branding, read_input);
     for (const std::string& w : loaded.warnings) warn(w);
-    stub = authoring::brand_stub(stub, loaded);
-    if (auto wrong = authoring::windows_program_defect(stub)) throw ToolError("after branding: " + *wrong);
+    stub.image = authoring::brand_stub(stub.image, loaded, &stub.notes);
+    if (auto wrong = authoring::windows_program_defect(stub.image)) throw ToolError("after branding: " + *wrong);
   }
-  std::string date = date_text.empty() ? authoring::date_now() : date_text;
-  if (authoring::fill_date_slot(stub, date) == authoring::DateSlotFill::no_slot) {
+  stub.date = date_text.empty() ? authoring::date_now() : date_text;
+  if (authoring::fill_date_slot(stub.image, stub.date) == authoring::DateSlotFill::no_slot) {
     warn("\"" + stub_name + "\" has no creation-date slot: its information text keeps the date it was built with");
-    date.clear();
+    stub.date.clear();
   }
   // The filled slot holds no zero byte and no 'P': the image check cannot
   // change, but it is cheap to be sure.
-  if (auto defect = authoring::stub_defect(stub)) throw ToolError("after writing the date: " + *defect);
+  if (auto wrong = authoring::stub_defect(stub.image)) throw ToolError("after writing the date: " + *wrong);
+  return stub;
+}
 
-  std::array<char, patch::CHECK_BLOCK_SIZE> block{};
+// The patch a patcher carries, with what the author is told of it.
+struct PatcherPatch {
+  ByteSpan ips;
+  std::uint64_t records = 0;
+  std::optional<patch::CheckData> check_data;
+};
+
+void add_patcher(authoring::PendingOutputs& outputs, const std::string& out_name, const PreparedStub& stub,
+                 const PatcherPatch& patch_part, std::array<char, patch::CHECK_BLOCK_SIZE>& block) {
   ByteSpan block_bytes;
-  if (check_data) {
-    block = patch::encode_check_block(*check_data);
+  if (patch_part.check_data) {
+    block = patch::encode_check_block(*patch_part.check_data);
     block_bytes = ByteSpan(reinterpret_cast<const std::uint8_t*>(block.data()), block.size());
   }
-  write_file(out_name, {stub, ips, block_bytes});
-  std::printf("wrote %s: stub %zu bytes + patch %s (%s)%s%s\n", out_name.c_str(), stub.size(),
-              counted(ips.size(), "byte", "bytes").c_str(), counted(check.records, "record", "records").c_str(),
-              check_data ? " + check data" : "", date.empty() ? "" : (", creation date " + date).c_str());
-  if (check_data) {
-    std::printf("check data: original %s; modified %s\n", described(check_data->original).c_str(),
-                described(check_data->modified).c_str());
+  outputs.add(out_name, {stub.image, patch_part.ips, block_bytes});
+}
+
+// What the patcher is made of, said once it is written.
+void report_patcher(const std::string& out_name, const PreparedStub& stub, const PatcherPatch& patch_part,
+                    const authoring::BrandingOptions& branding) {
+  std::printf("wrote %s: stub \"%s\" (%zu bytes) + patch %s (%s)%s%s\n", out_name.c_str(), stub.name.c_str(),
+              stub.image.size(), counted(patch_part.ips.size(), "byte", "bytes").c_str(),
+              counted(patch_part.records, "record", "records").c_str(),
+              patch_part.check_data ? (" + check data (" + counted(patch::CHECK_BLOCK_SIZE, "byte", "bytes") + ")").c_str()
+                                    : "",
+              stub.date.empty() ? "" : (", creation date " + stub.date).c_str());
+  if (patch_part.check_data) {
+    std::printf("check data: original %s; modified %s\n", described(patch_part.check_data->original).c_str(),
+                described(patch_part.check_data->modified).c_str());
   }
-  if (branding.any()) std::printf("branded: the stub grew from %zu to %zu bytes\n", plain_size, stub.size());
+  if (stub.image.size() != stub.plain_size) {
+    std::printf("branded: the stub %s from %zu to %zu bytes\n", stub.image.size() > stub.plain_size ? "grew" : "shrank",
+                stub.plain_size, stub.image.size());
+  }
+  for (const std::string& note : stub.notes) std::printf("branded: %s\n", note.c_str());
   if (!branding.language.empty()) std::printf("texts: built-in language %s\n", branding.language.c_str());
   if (!branding.strings.empty()) std::printf("texts: from %s\n", branding.strings.c_str());
 }
@@ -392,13 +384,6 @@ std::vector<Named> branding_inputs(const Options& o) {
           {"music", &o.branding.music}, {"strings file", &o.branding.strings}};
 }
 
-// A strings file with errors is refused before any patch is made or read (it
-// is read again, with its warnings, when the patcher is built).
-void check_strings_file(const Options& o) {
-  if (o.branding.strings.empty()) return;
-  authoring::parse_strings(read_file(o.branding.strings, "strings file"), o.branding.strings);
-}
-
 // ---- The kinds of work ----
 
 int print_strings_template(const Options& o) {
@@ -407,7 +392,7 @@ int print_strings_template(const Options& o) {
   rest.branding.language.clear();
   if (!rest.positional.empty() || !rest.output.empty() || !rest.original.empty() || !rest.modified.empty() ||
       !rest.ips_out.empty() || !rest.stub.empty() || !rest.date.empty() || !rest.list.empty() ||
-      !rest.extract.empty() || rest.no_check || rest.branding.any()) {
+      !rest.extract.empty() || rest.no_check || rest.force || rest.branding.any()) {
     throw UsageError("--strings-template takes --language and nothing else");
   }
   std::fputs(authoring::strings_template(o.branding.language.empty() ? "en" : o.branding.language).c_str(), stdout);
@@ -416,11 +401,11 @@ int print_strings_template(const Options& o) {
 
 int list_patcher(const Options& o) {
   if (!o.positional.empty() || !o.output.empty() || !o.extract.empty() || !o.original.empty() ||
-      !o.modified.empty() || !o.ips_out.empty() || !o.stub.empty() || !o.date.empty() || o.no_check ||
+      !o.modified.empty() || !o.ips_out.empty() || !o.stub.empty() || !o.date.empty() || o.no_check || o.force ||
       o.branding.any()) {
     throw UsageError("--list takes the patcher file and nothing else");
   }
-  Bytes file = read_file(o.list, "patcher");
+  Bytes file = read_input(o.list, "patcher");
   auto at = authoring::embedded_patch_offset(file);
   if (!at) {
     throw ToolError("\"" + o.list + "\" is neither a patcher nor an IPS patch: it holds no patch signature (four " +
@@ -447,17 +432,19 @@ int extract_patch(const Options& o) {
   if (o.output.empty()) throw UsageError("--extract needs -o PATCH.ips");
   if (!o.positional.empty() || !o.original.empty() || !o.modified.empty() || !o.ips_out.empty() ||
       !o.stub.empty() || !o.date.empty() || o.no_check || o.branding.any()) {
-    throw UsageError("--extract takes the patcher file and -o only");
+    throw UsageError("--extract takes the patcher file, -o and --force only");
   }
-  refuse_overwriting({{"patcher", &o.extract}}, {{"output", &o.output}});
-  Bytes file = read_file(o.extract, "patcher");
+  check_outputs(o, {{"patcher", &o.extract}}, {{"output", &o.output}});
+  Bytes file = read_input(o.extract, "patcher");
   auto at = authoring::embedded_patch_offset(file);
   if (!at) throw ToolError("\"" + o.extract + "\" holds no patch (no four zero bytes followed by \"PATCH\")");
   ByteSpan ips = ByteSpan(file).subspan(*at);
   patch::IpsSummary check = patch::check_ips(ips);
   if (!check.ok()) warn("the extracted patch is defective: " + check.defect->text);
   ips = without_check_block(ips, check);
-  write_file(o.output, {ips});
+  authoring::PendingOutputs outputs;
+  outputs.add(o.output, {ips});
+  outputs.commit();
   std::printf("wrote %s: %s from offset %llu of %s%s\n", o.output.c_str(), counted(ips.size(), "byte", "bytes").c_str(),
               static_cast<unsigned long long>(*at), o.extract.c_str(),
               check.check_data ? " (the check data after it left out)" : "");
@@ -473,14 +460,16 @@ int build_from_pair(const Options& o) {
   if (o.output.empty() && o.branding.any()) {
     throw UsageError("the branding options are for building a patcher (-o OUT.exe)");
   }
-  std::string stub = o.output.empty() ? std::string() : (o.stub.empty() ? default_stub() : o.stub);
+  std::string stub_name = o.output.empty() ? std::string() : (o.stub.empty() ? default_stub() : o.stub);
   std::vector<Named> inputs = branding_inputs(o);
-  inputs.insert(inputs.end(), {{"original", &o.original}, {"modified file", &o.modified}, {"stub", &stub}});
-  refuse_overwriting(inputs, {{"output", &o.output}, {"--ips-out file", &o.ips_out}});
+  inputs.insert(inputs.end(), {{"original", &o.original}, {"modified file", &o.modified}, {"stub", &stub_name}});
+  check_outputs(o, inputs, {{"output", &o.output}, {"--ips-out file", &o.ips_out}});
   const std::string date = date_option(o);
-  check_strings_file(o);
-  Bytes original = read_file(o.original, "original");
-  Bytes modified = read_file(o.modified, "modified file");
+  std::optional<PreparedStub> stub;
+  if (!o.output.empty()) stub = prepare_stub(stub_name, date, o.branding);
+
+  Bytes original = read_input(o.original, "original");
+  Bytes modified = read_input(o.modified, "modified file");
   patch::CreatedIps created;
   try {
     created = patch::create_ips(original, modified);
@@ -490,20 +479,22 @@ int build_from_pair(const Options& o) {
   for (const std::string& w : created.warnings) warn(w);
   patch::IpsSummary check = patch::check_ips(created.ips);
   if (!check.ok()) throw ToolError("internal error: the created patch does not check: " + check.defect->text);
+  PatcherPatch patch_part{created.ips, created.records, std::nullopt};
+  if (stub && !o.no_check) patch_part.check_data = check_data_for(created.ips, original, o.original, &modified, o.modified);
+
+  authoring::PendingOutputs outputs;
+  std::array<char, patch::CHECK_BLOCK_SIZE> block{};
+  if (stub) add_patcher(outputs, o.output, *stub, patch_part, block);
+  if (!o.ips_out.empty()) outputs.add(o.ips_out, {created.ips});
+  outputs.commit();
+
   std::printf("created patch: %s, %s%s\n", counted(created.ips.size(), "byte", "bytes").c_str(),
               counted(created.records, "record", "records").c_str(),
               created.run_records == 0
                   ? ""
                   : (" (" + counted(created.run_records, "run-length record", "run-length records") + ")").c_str());
-  if (!o.output.empty()) {
-    std::optional<patch::CheckData> data;
-    if (!o.no_check) data = check_data_for(created.ips, original, o.original, &modified, o.modified);
-    build_patcher(stub, created.ips, "the created patch", false, data, date, o.branding, o.output);
-  }
-  if (!o.ips_out.empty()) {
-    write_file(o.ips_out, {created.ips});
-    std::printf("wrote %s\n", o.ips_out.c_str());
-  }
+  if (stub) report_patcher(o.output, *stub, patch_part, o.branding);
+  if (!o.ips_out.empty()) std::printf("wrote %s\n", o.ips_out.c_str());
   return 0;
 }
 
@@ -512,31 +503,39 @@ int build_from_ips(const Options& o) {
   if (o.positional.size() != 2) throw UsageError("expected STUB PATCH.ips -o OUT.exe");
   if (o.output.empty()) throw UsageError("say where to write the patcher: -o OUT.exe");
   if (o.no_check && !o.original.empty()) throw UsageError("--no-check and --original contradict each other");
-  const std::string& stub = o.positional[0];
+  const std::string& stub_name = o.positional[0];
   const std::string& ips_name = o.positional[1];
   std::vector<Named> inputs = branding_inputs(o);
   inputs.insert(inputs.end(),
-                {{"stub", &stub}, {"patch", &ips_name}, {"original", &o.original}, {"modified file", &o.modified}});
-  refuse_overwriting(inputs, {{"output", &o.output}});
+                {{"stub", &stub_name}, {"patch", &ips_name}, {"original", &o.original}, {"modified file", &o.modified}});
+  check_outputs(o, inputs, {{"output", &o.output}});
   const std::string date = date_option(o);
-  check_strings_file(o);
-  Bytes ips = read_file(ips_name, "patch");
+
+  Bytes ips = read_input(ips_name, "patch");
   const std::string patch_name = "\"" + ips_name + "\"";
   patch::IpsSummary check = patch::check_ips(ips);
   if (!check.ok()) throw ToolError(patch_name + ": " + check.defect->text);
-  std::optional<patch::CheckData> data = check.check_data;
-  ByteSpan bare = without_check_block(ips, check);
+  for (const std::string& w : check.warnings) warn(patch_name + ": " + w);
+  PatcherPatch patch_part{without_check_block(ips, check), check.records, check.check_data};
+  const bool kept_check_data = check.check_data && o.original.empty() && !o.no_check;
   if (!o.original.empty()) {
-    Bytes original = read_file(o.original, "original");
+    Bytes original = read_input(o.original, "original");
     std::optional<Bytes> modified;
-    if (!o.modified.empty()) modified = read_file(o.modified, "modified file");
-    data = check_data_for(bare, original, o.original, modified ? &*modified : nullptr, o.modified);
+    if (!o.modified.empty()) modified = read_input(o.modified, "modified file");
+    patch_part.check_data =
+        check_data_for(patch_part.ips, original, o.original, modified ? &*modified : nullptr, o.modified);
   } else if (o.no_check) {
-    data.reset();
-  } else if (data) {
-    std::printf("%s carries check data already: the patcher keeps it\n", patch_name.c_str());
+    patch_part.check_data.reset();
   }
-  build_patcher(stub, bare, patch_name, true, data, date, o.branding, o.output);
+  const PreparedStub stub = prepare_stub(stub_name, date, o.branding);
+
+  authoring::PendingOutputs outputs;
+  std::array<char, patch::CHECK_BLOCK_SIZE> block{};
+  add_patcher(outputs, o.output, stub, patch_part, block);
+  outputs.commit();
+
+  if (kept_check_data) std::printf("%s carries check data already: the patcher keeps it\n", patch_name.c_str());
+  report_patcher(o.output, stub, patch_part, o.branding);
   return 0;
 }
 
@@ -564,7 +563,7 @@ int run_and_report(const std::vector<std::string>& args) {
   try {
     return run(args);
   } catch (const UsageError& e) {
-    std::fprintf(stderr, "make-patcher: %s\n(make-patcher --help shows every option)\n", e.what());
+    std::fprintf(stderr, "make-patcher: error: %s\n(make-patcher --help shows every option)\n", e.what());
     return 2;
   } catch (const ToolError& e) {
     std::fprintf(stderr, "make-patcher: error: %s\n", e.what());

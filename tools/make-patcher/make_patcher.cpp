@@ -188,6 +188,14 @@ std::optional<std::string> windows_program_defect(ByteSpan stub) {
   return std::nullopt;
 }
 
+void check_input_size(const char* role, const std::string& name, std::uint64_t size, std::uint64_t limit) {
+  const std::string input = std::string("the ") + role + " \"" + name + "\"";
+  if (size == 0) throw ToolError(input + " is empty");
+  if (size > limit) {
+    throw ToolError(input + " is " + std::to_string(size) + " bytes; at most " + std::to_string(limit) + " are taken");
+  }
+}
+
 std::string counted(std::uint64_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
@@ -288,8 +296,12 @@ std::string list_patch(ByteSpan ips, std::uint64_t patch_offset, bool& defective
   out += "totals: " + counted(s.records, "record", "records") + " (" + std::to_string(data_records) + " data, " +
          std::to_string(s.run_records) + " run), " + counted(s.bytes_written, "byte", "bytes") +
          " written, target reaches " + counted(s.target_end, "byte", "bytes") + "\n";
-  out += "patch: " + counted(ips.size(), "byte", "bytes") + " at offset " + std::to_string(patch_offset);
+  // The patch as make-patcher's build line counts it: without the check
+  // block after it.
+  const std::uint64_t patch_size = s.ok() && s.check_data ? s.check_block_at : ips.size();
+  out += "patch: " + counted(patch_size, "byte", "bytes") + " at offset " + std::to_string(patch_offset);
   if (s.ok()) out += ", end marker at offset " + std::to_string(patch_offset + s.end_marker);
+  if (s.ok() && s.check_data) out += ", then check data (" + counted(ips.size() - patch_size, "byte", "bytes") + ")";
   out += "\n";
   if (s.ok()) {
     if (s.check_data) {

@@ -62,6 +62,10 @@ std::string list_patch(ByteSpan patch, std::uint64_t patch_offset, bool& defecti
 // a record that starts beyond its end, never shortened.
 Bytes apply_ips(ByteSpan original, ByteSpan ips);
 
+// Refuses (ToolError) an input file of `size` bytes that is empty or larger
+// than `limit`: "the picture "x.png" is empty".
+void check_input_size(const char* role, const std::string& name, std::uint64_t size, std::uint64_t limit);
+
 // "1 record", "2 records": a count with its noun in the right number.
 std::string counted(std::uint64_t n, const char* one, const char* many);
 

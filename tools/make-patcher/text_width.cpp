@@ -4,12 +4,16 @@
 // character, at cell height 11 and at 13 (the face's 8-point size); under
 // Wine, with its own MS Sans Serif bitmap font that the e2e prefix installs,
 // both gave the same figures, which are the ones below. The bitmap font's
-// Windows-1251 characters are the ones listed; every other character counts
-// as UNKNOWN_CHARACTER_WIDTH (wider than the figures of the Latin letters),
-// since the system then draws it from another font.
+// Windows-1251 characters are the ones listed, and the only ones it has a
+// glyph for (the same program marks every other "missing"): the system draws
+// any other as the font's default character or a look-alike, so the texts
+// the window draws refuse them; their width counts UNKNOWN_CHARACTER_WIDTH.
 #include "text_width.hpp"
 
 #include <cstdint>
+#include <cstdio>
+
+#include "platform/utf8.hpp"
 
 namespace authoring {
 namespace {
@@ -43,36 +47,70 @@ constexpr Width OTHER_WIDTHS[] = {
     {0x2021, 5}, {0x2022, 6}, {0x2026, 6}, {0x20AC, 6}, {0x2116, 11}, {0x2122, 9},
 };
 
-int width_of(char32_t c) {
+// The width of a character the font has; 0 for one it lacks.
+int known_width(char32_t c) {
   if (c >= 0x20 && c <= 0x7E) return ASCII_WIDTHS[c - 0x20];
-  if (c >= 0x400 && c <= 0x45F && CYRILLIC_WIDTHS[c - 0x400] != 0) return CYRILLIC_WIDTHS[c - 0x400];
+  if (c >= 0x400 && c <= 0x45F) return CYRILLIC_WIDTHS[c - 0x400];
   for (const Width& w : OTHER_WIDTHS)
     if (w.c == c) return w.width;
-  return UNKNOWN_CHARACTER_WIDTH;
+  return 0;
 }
 
-}  // namespace
-
-std::optional<int> text_width(std::string_view utf8) {
-  int width = 0;
+// Calls `each` with every character of `utf8`; false when it is not
+// well-formed UTF-8.
+template <typename Each>
+bool for_each_character(std::string_view utf8, Each each) {
   for (std::size_t at = 0; at < utf8.size();) {
     const auto lead = static_cast<unsigned char>(utf8[at]);
     std::size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
                                         : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
-    if (length == 0 || utf8.size() - at < length) return std::nullopt;
+    if (length == 0 || utf8.size() - at < length) return false;
     char32_t c = length == 1 ? lead : lead & (0x7F >> length);
     for (std::size_t k = 1; k < length; ++k) {
       const auto next = static_cast<unsigned char>(utf8[at + k]);
-      if ((next & 0xC0) != 0x80) return std::nullopt;
+      if ((next & 0xC0) != 0x80) return false;
       c = (c << 6) | (next & 0x3F);
     }
     // No overlong forms, no surrogates, nothing past U+10FFFF.
     static constexpr char32_t LEAST[5] = {0, 0, 0x80, 0x800, 0x10000};
-    if (c < LEAST[length] || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) return std::nullopt;
-    width += width_of(c);
+    if (c < LEAST[length] || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) return false;
+    each(c);
     at += length;
   }
+  return true;
+}
+
+}  // namespace
+
+bool font_has(char32_t c) { return c == '\r' || c == '\n' || c == '\t' || known_width(c) != 0; }
+
+std::optional<int> text_width(std::string_view utf8) {
+  int width = 0;
+  const bool ok = for_each_character(utf8, [&](char32_t c) {
+    const int known = known_width(c);
+    width += known != 0 ? known : UNKNOWN_CHARACTER_WIDTH;
+  });
+  if (!ok) return std::nullopt;
   return width;
+}
+
+std::optional<char32_t> first_character_not_in_font(std::string_view utf8) {
+  std::optional<char32_t> missing;
+  const bool ok = for_each_character(utf8, [&](char32_t c) {
+    if (!missing && !font_has(c)) missing = c;
+  });
+  if (!ok) return std::nullopt;
+  return missing;
+}
+
+std::string not_in_font(char32_t c) {
+  std::string shown;
+  platform::append_utf8(shown, c);
+  char code[16];
+  std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
+  return "\"" + shown + "\" (" + code +
+         "), which the window's font does not have: it holds the Windows-1251 characters only (Latin letters "
+         "without accents, Cyrillic, a few signs) and shows another character in its place";
 }
 
 }  // namespace authoring

@@ -123,7 +123,9 @@ std::string refusal(std::function<void()> f) {
 
 TEST(Picture, WindowSizedBmpIsTakenAsItIs) {
   Bytes file = bmp(320, 224, 24);
-  Bytes dib = picture_bitmap({"pic.bmp", file});
+  PictureBitmap bitmap = picture_bitmap("pic.bmp", file);
+  EXPECT_FALSE(bitmap.scaled());
+  const Bytes& dib = bitmap.dib;
   ASSERT_EQ(dib.size(), 215080u);
   EXPECT_TRUE(std::equal(dib.begin(), dib.begin() + 40, file.begin() + 14));
   EXPECT_TRUE(std::equal(dib.begin() + 40, dib.end(), file.begin() + 54));
@@ -143,7 +145,7 @@ TEST(Picture, SmallerPicturesAreCentredOnBlack) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Bytes dib = picture_bitmap({"pic.bmp", c.file});
+    Bytes dib = picture_bitmap("pic.bmp", c.file).dib;
     int left = (320 - c.width) / 2, top = (224 - c.height) / 2;
     EXPECT_EQ(pixel(dib, left, top), colour(0, 0));
     EXPECT_EQ(pixel(dib, left + c.width - 1, top + c.height - 1), colour(c.width - 1, c.height - 1));
@@ -167,12 +169,25 @@ TEST(Picture, HostilePicturesAreRefused) {
   rle[30] = 1;
   Bytes huge_palette = bmp(10, 10, 8);
   huge_palette[46] = 0xFF, huge_palette[47] = 0xFF;
+  // Headers that say more than make-patcher reads, or no pixels at all.
+  auto with_size = [](int width, int height) {
+    Bytes b = bmp(2, 2, 24);
+    pe_fixture::put32(b, 18, static_cast<std::uint32_t>(width));
+    pe_fixture::put32(b, 22, static_cast<std::uint32_t>(height));
+    return b;
+  };
   struct Case {
     const char* what;
     Bytes file;
     const char* message;
   } cases[] = {
-      {"larger than the window", bmp(321, 224, 24), "is 321 x 224; the window shows 320 x 224"},
+      {"wider than make-patcher reads", bmp(4097, 10, 24),
+       "it is 4097 x 10 pixels; make-patcher reads pictures of up to 4096 x 4096 (and scales them down to the "
+       "window's 320 x 224): make it smaller first"},
+      {"a header of 5000 x 5000", with_size(5000, 5000), "it is 5000 x 5000 pixels; make-patcher reads pictures of up to"},
+      {"no width", with_size(0, 10), "the size 0 x 10 in the BMP header has no pixels"},
+      {"no height", with_size(10, 0), "the size 10 x 0 in the BMP header has no pixels"},
+      {"negative width", with_size(-3, 10), "the size -3 x 10 in the BMP header has no pixels"},
       {"cut short", cut, "run past the end of the file"},
       {"OS/2 header", bad_header, "BMP header of 12 bytes"},
       {"run-length coded", rle, "compressed BMP"},
@@ -183,9 +198,90 @@ TEST(Picture, HostilePicturesAreRefused) {
       {"truncated PNG", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H'}, "PNG"},
   };
   for (const Case& c : cases) {
-    std::string got = refusal([&] { picture_bitmap({"pic.x", c.file}); });
+    std::string got = refusal([&] { picture_bitmap("pic.x", c.file); });
     EXPECT_NE(got.find(c.message), std::string::npos) << c.what << ": " << got;
     EXPECT_NE(got.find("\"pic.x\""), std::string::npos) << c.what << ": " << got;
+  }
+}
+
+// A 24-bit BMP of the pixels.
+Bytes bmp_of(const Pixels& p) {
+  Bytes b = bmp(p.width, p.height, 24);
+  const std::uint32_t stride = (p.width * 24 + 31) / 32 * 4;
+  for (int y = 0; y < p.height; ++y)
+    for (int x = 0; x < p.width; ++x)
+      for (int c = 0; c < 3; ++c)
+        b[54 + stride * (p.height - 1 - y) + 3 * x + (2 - c)] = p.rgb[(static_cast<std::size_t>(y) * p.width + x) * 3 + c];
+  return b;
+}
+
+Pixels pixels(int width, int height, const std::function<std::array<std::uint8_t, 3>(int x, int y)>& at) {
+  Pixels p{width, height, {}};
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      auto c = at(x, y);
+      p.rgb.insert(p.rgb.end(), c.begin(), c.end());
+    }
+  return p;
+}
+
+TEST(Picture, LargerPicturesKeepTheirProportions) {
+  struct Case {
+    int width, height;
+    PictureSize shown;
+  };
+  const Case cases[] = {
+      {320, 224, {320, 224}}, {100, 50, {100, 50}},   // fit: as they are
+      {640, 448, {320, 224}},                         // the window's proportions
+      {400, 300, {299, 224}},                         // taller: 298.7 wide
+      {1000, 224, {320, 72}},                         // wider: 71.7 high
+      {321, 224, {320, 223}},
+      {4096, 10, {320, 1}}, {10, 4096, {1, 224}},     // never less than a pixel
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(fitted_size(c.width, c.height), c.shown) << c.width << " x " << c.height;
+  }
+}
+
+TEST(Picture, ScalingAveragesTheAreaEachPixelCovers) {
+  // Three source pixels into two: each new one takes two thirds of its own
+  // and one third of the middle one.
+  const Pixels row = pixels(3, 1, [](int x, int) { return std::array<std::uint8_t, 3>{std::uint8_t(90 * x), 0, 255}; });
+  const Pixels two = scaled_down(row, 2, 1);
+  EXPECT_EQ(two.rgb, (std::vector<std::uint8_t>{30, 0, 255, 150, 0, 255}));
+  // A checkerboard of black and white halves to grey (nearest-neighbour
+  // picking would keep black or white), rounded to the nearest.
+  const Pixels board = pixels(4, 4, [](int x, int y) {
+    const std::uint8_t v = (x + y) % 2 ? 255 : 0;
+    return std::array<std::uint8_t, 3>{v, v, v};
+  });
+  EXPECT_EQ(scaled_down(board, 2, 2).rgb, std::vector<std::uint8_t>(12, 128));
+  EXPECT_EQ(scaled_down(board, 1, 1).rgb, std::vector<std::uint8_t>(3, 128));
+}
+
+TEST(Picture, LargerPicturesAreScaledDownToFitTheWindow) {
+  // 640 x 448, each pixel of the 320 x 224 scene doubled both ways: the
+  // window gets the scene itself.
+  const auto scene = [](int x, int y) { return colour(x, y); };
+  const Bytes doubled = bmp_of(pixels(640, 448, [&](int x, int y) { return scene(x / 2, y / 2); }));
+  const PictureBitmap big = picture_bitmap("big.bmp", doubled);
+  EXPECT_TRUE(big.scaled());
+  EXPECT_EQ(big.source, (PictureSize{640, 448}));
+  EXPECT_EQ(big.shown, (PictureSize{320, 224}));
+  const Bytes window_sized = bmp_of(pixels(320, 224, scene));
+  EXPECT_EQ(big.dib, picture_bitmap("scene.bmp", window_sized).dib);
+
+  // 400 x 300 in one colour: 299 x 224 of it, centred on black (10 columns
+  // to the left, 11 to the right).
+  const std::array<std::uint8_t, 3> orange{250, 140, 10}, black{0, 0, 0};
+  const PictureBitmap boxed = picture_bitmap("title.bmp", bmp_of(pixels(400, 300, [&](int, int) { return orange; })));
+  EXPECT_EQ(boxed.shown, (PictureSize{299, 224}));
+  for (int y : {0, 111, 223}) {
+    SCOPED_TRACE(y);
+    EXPECT_EQ(pixel(boxed.dib, 9, y), black);
+    EXPECT_EQ(pixel(boxed.dib, 10, y), orange);
+    EXPECT_EQ(pixel(boxed.dib, 308, y), orange);
+    EXPECT_EQ(pixel(boxed.dib, 309, y), black);
   }
 }
 
@@ -206,7 +302,7 @@ TEST(Picture, PngIsConverted) {
   ASSERT_TRUE(png_image_write_to_memory(&image, nullptr, &size, 0, rgb.data(), 0, nullptr));
   Bytes file(size);
   ASSERT_TRUE(png_image_write_to_memory(&image, file.data(), &size, 0, rgb.data(), 0, nullptr));
-  Bytes dib = picture_bitmap({"pic.png", file});
+  Bytes dib = picture_bitmap("pic.png", file).dib;
   EXPECT_EQ(pixel(dib, 140, 97), colour(0, 0));
   EXPECT_EQ(pixel(dib, 179, 126), colour(39, 29));
 }
@@ -379,6 +475,17 @@ TEST(BrandStub, ListShowsWhatIsEmbedded) {
   EXPECT_NE(list.find("music: \"author tune\", 1 order, one pass 0:00.5,"), std::string::npos) << list;
   EXPECT_NE(list.find("ProductName \"Fix\", FileVersion \"1.2\""), std::string::npos) << list;
   EXPECT_NE(describe_branding(stub_fixture()).find("music: none embedded"), std::string::npos);
+  // A module without a title is listed as such, not as its blank bytes.
+  Branding untitled;
+  untitled.music = BrandingFile{"untitled.xm", xmwriter::xm_from_description(R"(
+channels 1
+pattern 0 rows=4
+C-5 01 .. ...
+instrument 1
+sample wave=square length=64 period=32 amplitude=40 loop=forward
+)")};
+  list = describe_branding(brand_stub(stub_fixture(), untitled));
+  EXPECT_NE(list.find("music: no title, 1 order,"), std::string::npos) << list;
 }
 
 TEST(BrandStub, PatcherStubBrandedWithEverything) {

@@ -34,10 +34,10 @@ std::string error_of(const std::string& file) {
   return "";
 }
 
-// The English template with `key`'s line replaced by `line` (or removed when
-// `line` is empty); the line number it stands on.
-std::pair<std::string, int> template_with(const std::string& key, const std::string& line) {
-  std::string file = strings_template("en");
+// The English template (or `file`) with `key`'s line replaced by `line` (or
+// removed when `line` is empty); the line number it stands on.
+std::pair<std::string, int> template_with(const std::string& key, const std::string& line,
+                                          std::string file = strings_template("en")) {
   const std::size_t at = file.find("\n" + key + " = ") + 1;
   const std::size_t end = file.find('\n', at);
   const int number = static_cast<int>(std::count(file.begin(), file.begin() + static_cast<long>(at), '\n')) + 1;
@@ -57,7 +57,7 @@ TEST(TextWidth, MeasuredFiguresOfTheWindowsFont) {
       {"Выбрать файл", 73},
       {"Жж", 11 + 8},
       {"№…", 11 + 6},
-      {"é", UNKNOWN_CHARACTER_WIDTH},       // not in the font: drawn from another
+      {"é", UNKNOWN_CHARACTER_WIDTH},       // not in the font: counted wide
       {"日本", 2 * UNKNOWN_CHARACTER_WIDTH},
       {"😀", UNKNOWN_CHARACTER_WIDTH},      // four bytes, one character
   };
@@ -68,6 +68,22 @@ TEST(TextWidth, MeasuredFiguresOfTheWindowsFont) {
   for (const char* broken : {"\xC3", "\xC0\x80", "\xED\xA0\x80", "a\xFF", "\xF4\x90\x80\x80"}) {
     EXPECT_EQ(text_width(broken), std::nullopt) << "bytes of " << std::string(broken).size();
   }
+}
+
+// The window's bitmap font has the Windows-1251 characters and no other:
+// an accented Latin letter is drawn as another character, so the texts the
+// window draws may not hold one; message boxes and the file dialog use the
+// system's font and may.
+TEST(TextWidth, TheFontHasTheWindows1251CharactersOnly) {
+  for (char32_t c : {U'A', U'z', U'~', U' ', U'Ж', U'ё', U'Ё', U'Й', U'№', U'…', U'€', U'«', U'\r', U'\n', U'\t'}) {
+    EXPECT_TRUE(font_has(c)) << static_cast<unsigned>(c);
+  }
+  for (char32_t c : {U'Ü', U'ü', U'é', U'ß', U'Ł', U'Ѐ', U'ѐ', U'Ґ', U'日', U'\x7F', U'\x01'}) {
+    EXPECT_FALSE(font_has(c)) << static_cast<unsigned>(c);
+  }
+  EXPECT_EQ(first_character_not_in_font("Datei wählen..."), U'ä');
+  EXPECT_EQ(first_character_not_in_font("Выбрать файл"), std::nullopt);
+  EXPECT_EQ(first_character_not_in_font("\xC3"), std::nullopt);
 }
 
 TEST(BuiltinTexts, EnglishHasEveryTextInItsOwnWordsAndFits) {
@@ -170,6 +186,10 @@ TEST(StringsFile, EachKindOfErrorNamesItsLine) {
       {"button.about", "button.about = \xC3(", "is not well-formed UTF-8"},
       {"dialog.filter", "dialog.filter = Alle Dateien", "\"description|pattern\" pairs"},
       {"dialog.filter", "dialog.filter = Alle|*.*|", "\"description|pattern\" pairs"},
+      {"button.about", "button.about = Über...", "\"button.about\" has \"Ü\" (U+00DC), which the window's font does not have"},
+      {"status.done", "status.done = \"     Status: erledigt ✓\"", "has \"✓\" (U+2713)"},
+      {"info.maker", "info.maker = \" Gemacht für euch.\\n\\n\"", "\"info.maker\" has \"ü\" (U+00FC)"},
+      {"about", "about = Über {file}", "has {file}, which the patcher does not fill in here (this text takes {forum}, {site})"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -178,6 +198,21 @@ TEST(StringsFile, EachKindOfErrorNamesItsLine) {
     EXPECT_NE(error.find("the strings file \"de.txt\":\n  line " + std::to_string(number) + ": "), std::string::npos)
         << error;
     EXPECT_NE(error.find(c.error), std::string::npos) << error;
+  }
+}
+
+// The About text is the author's: it may leave out the maker's addresses, and
+// as a message box (the system's font) it may have any letter; so may the
+// messages. The built-in texts keep both addresses.
+TEST(StringsFile, TheAboutTextAndTheMessagesAreTheAuthors) {
+  std::string file = template_with("about", "about = Über dieses Spiel:\\nvon mir, für euch").first;
+  file = template_with("message.done", "message.done = Die Datei wurde geändert.", file).first;
+  const patch::Texts texts = parsed(file);
+  EXPECT_EQ(texts[Text::about_text], "Über dieses Spiel:\r\nvon mir, für euch");
+  EXPECT_EQ(texts[Text::operation_done], "Die Datei wurde geändert.");
+  for (const char* language : {"ru", "en"}) {
+    const std::vector<std::string> words = patch::placeholders_in((*builtin_texts(language))[Text::about_text]);
+    EXPECT_EQ(words, (std::vector<std::string>{"site", "forum"})) << language;
   }
 }
 

@@ -119,10 +119,11 @@ TEST(MakePatcher, AnErrorLeavesAFileThatWasThereUntouched) {
   TempDir dir;
   dir.file("stub.exe", fake_stub());
   dir.file("cut.ips", Bytes(GOOD_IPS.begin(), GOOD_IPS.end() - 6));
-  dir.file("out.exe", testfiles::bytes("an older patcher"));
+  const Bytes older = testfiles::concat(fake_stub(), GOOD_IPS);  // a patcher: the output may replace it
+  dir.file("out.exe", older);
   ToolRun r = make_patcher(dir, {"stub.exe", "cut.ips", "-o", "out.exe"});
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(testfiles::read_file(dir.at("out.exe")), testfiles::bytes("an older patcher"));
+  EXPECT_EQ(testfiles::read_file(dir.at("out.exe")), older);
 }
 
 TEST(MakePatcher, BuildsListsAndExtracts) {
@@ -299,7 +300,8 @@ TEST(MakePatcher, BrandingOptions) {
   EXPECT_NE(r.out.find("ProductName \"Fix\", FileVersion \"2.5\""), std::string::npos) << r.out;
   r = make_patcher(dir, {"--help"});
   for (const char* option : {"--icon", "--picture", "--text", "--music", "--product", "--file-version", "--copyright",
-                             "letterboxed", "a larger one is refused"}) {
+                             "centred on black", "scaled down to\n                      fit by area averaging",
+                             "--force"}) {
     EXPECT_NE(r.out.find(option), std::string::npos) << option;
   }
 }
