@@ -33,16 +33,16 @@ struct BpsCreated {
 
 // Writes the patch that makes `target` from `source` to `sink`.
 BpsCreated create_bps(std::span<const std::uint8_t> source, std::span<const std::uint8_t> target,
-                      const BpsSink& sink, const BpsOptions& options = {}, const BpsProgress& progress = {});
+                      const BpsSink& sink, const BpsOptions& options = {}, const BpsCreateProgress& progress = {});
 
 // The same, the whole patch in memory.
 std::vector<std::uint8_t> create_bps(std::span<const std::uint8_t> source, std::span<const std::uint8_t> target,
-                                     const BpsOptions& options = {}, const BpsProgress& progress = {});
+                                     const BpsOptions& options = {}, const BpsCreateProgress& progress = {});
 
 // The same from two files, mapped for the time of the creation. Throws
 // platform::IoError when a file cannot be opened or mapped.
 BpsCreated create_bps_from_files(std::string_view source_path, std::string_view target_path,
                                  const BpsSink& sink, const BpsOptions& options = {},
-                                 const BpsProgress& progress = {});
+                                 const BpsCreateProgress& progress = {});
 
 }  // namespace authoring

@@ -70,7 +70,7 @@ struct Match {
 class Matcher {
  public:
   Matcher(std::span<const std::uint8_t> source, std::span<const std::uint8_t> target, BpsWriter& out,
-          const BpsMatchSettings& settings, const BpsProgress& progress)
+          const BpsMatchSettings& settings, const BpsCreateProgress& progress)
       : src_(source.data()),
         tgt_(target.data()),
         source_size_(source.size()),
@@ -174,8 +174,8 @@ class Matcher {
     std::uint64_t back = backward_length(tgt_ + p, base + ref, std::min(p - literal_start_, ref));
     Match m{kind, p - back, ref - back, forward + back, 0};
     std::int64_t cost = bps_action_size(m.length);
-    if (kind == BpsAction::source_copy) cost += bps_number_size(bps_copy_offset(out_.source_cursor(), m.from));
-    if (kind == BpsAction::target_copy) cost += bps_number_size(bps_copy_offset(out_.target_cursor(), m.from));
+    if (kind == BpsAction::source_copy) cost += bps_number_size(patch::bps_relative_number(out_.source_cursor(), m.from));
+    if (kind == BpsAction::target_copy) cost += bps_number_size(patch::bps_relative_number(out_.target_cursor(), m.from));
     m.gain = static_cast<std::int64_t>(m.length) - cost;
     if (m.gain > best.gain || (m.gain == best.gain && m.length > best.length)) best = m;
   }
@@ -234,7 +234,7 @@ class Matcher {
   PositionTable target_table_;
   RecentTable short_table_;
   BpsWriter& out_;
-  const BpsProgress& progress_;
+  const BpsCreateProgress& progress_;
 
   std::uint64_t literal_start_ = 0;         // the first target byte no action makes yet
   std::int64_t source_shift_[2] = {0, 0};   // source offset less target offset of recent source copies
@@ -255,7 +255,7 @@ std::uint64_t default_source_step(std::uint64_t) {
 }
 
 BpsChecksums match_pair(std::span<const std::uint8_t> source, std::span<const std::uint8_t> target,
-                        BpsWriter& out, const BpsMatchSettings& settings, const BpsProgress& progress) {
+                        BpsWriter& out, const BpsMatchSettings& settings, const BpsCreateProgress& progress) {
   return Matcher(source, target, out, settings, progress).run();
 }
 

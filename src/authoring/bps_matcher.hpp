@@ -14,7 +14,7 @@ namespace authoring {
 
 // Work done and the whole work, in bytes (the source indexed, then the target
 // matched); called every few MiB and once at the end.
-using BpsProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
+using BpsCreateProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
 struct BpsMatchSettings {
   std::uint64_t source_step = 0;  // every how many source positions are indexed; 0: by the source's size
@@ -28,7 +28,7 @@ struct BpsChecksums {
 // Writes every action that makes `target` from `source` to `out` and returns
 // both files' CRC-32, taken on the way.
 BpsChecksums match_pair(std::span<const std::uint8_t> source, std::span<const std::uint8_t> target,
-                        BpsWriter& out, const BpsMatchSettings& settings, const BpsProgress& progress);
+                        BpsWriter& out, const BpsMatchSettings& settings, const BpsCreateProgress& progress);
 
 // The indexing step match_pair uses for a source of `size` bytes.
 std::uint64_t default_source_step(std::uint64_t size);

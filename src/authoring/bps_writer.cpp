@@ -21,16 +21,11 @@ unsigned bps_number_size(std::uint64_t value) {
   return n;
 }
 
-std::uint64_t bps_copy_offset(std::uint64_t cursor, std::uint64_t from) {
-  return from >= cursor ? (from - cursor) << 1 : (cursor - from) << 1 | 1;
-}
-
 BpsWriter::BpsWriter(BpsSink sink, std::uint64_t source_size, std::uint64_t target_size,
                      std::string_view metadata)
     : sink_(std::move(sink)), target_size_(target_size) {
   buffer_.reserve(WRITE_BUFFER + 16);
-  static constexpr std::uint8_t MAGIC[4] = {'B', 'P', 'S', '1'};
-  put_bytes(MAGIC);
+  put_bytes(patch::BPS_MAGIC);
   put_number(source_size);
   put_number(target_size);
   put_number(metadata.size());
@@ -39,7 +34,7 @@ BpsWriter::BpsWriter(BpsSink sink, std::uint64_t source_size, std::uint64_t targ
 
 void BpsWriter::action(BpsAction kind, std::uint64_t length) {
   assert(length > 0 && length <= target_size_ - output_offset_);
-  put_number((length - 1) << 2 | static_cast<unsigned>(kind));
+  put_number(patch::bps_action_number(kind, length));
   output_offset_ += length;
   counts_.actions[static_cast<unsigned>(kind)] += 1;
   counts_.bytes[static_cast<unsigned>(kind)] += length;
@@ -54,14 +49,14 @@ void BpsWriter::target_read(std::span<const std::uint8_t> bytes) {
 
 void BpsWriter::source_copy(std::uint64_t from, std::uint64_t length) {
   action(BpsAction::source_copy, length);
-  put_number(bps_copy_offset(source_cursor_, from));
+  put_number(patch::bps_relative_number(source_cursor_, from));
   source_cursor_ = from + length;
 }
 
 void BpsWriter::target_copy(std::uint64_t from, std::uint64_t length) {
   assert(from < output_offset_);  // the copy may overlap what it makes
   action(BpsAction::target_copy, length);
-  put_number(bps_copy_offset(target_cursor_, from));
+  put_number(patch::bps_relative_number(target_cursor_, from));
   target_cursor_ = from + length;
 }
 
@@ -78,16 +73,7 @@ void BpsWriter::finish(std::uint32_t source_crc, std::uint32_t target_crc) {
 }
 
 void BpsWriter::put_number(std::uint64_t value) {
-  for (;;) {
-    std::uint8_t x = value & 0x7F;
-    value >>= 7;
-    if (value == 0) {
-      buffer_.push_back(0x80 | x);
-      break;
-    }
-    buffer_.push_back(x);
-    --value;
-  }
+  patch::append_bps_number(buffer_, value);
   if (buffer_.size() >= WRITE_BUFFER) flush();
 }
 

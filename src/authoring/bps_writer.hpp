@@ -14,13 +14,14 @@
 #include <string_view>
 #include <vector>
 
+#include "patch/bps_format.hpp"
+
 namespace authoring {
+
+using patch::BpsAction;
 
 // Receives the patch's bytes in order, a piece at a time.
 using BpsSink = std::function<void(std::span<const std::uint8_t>)>;
-
-// The kinds of action, numbered as in the format (the low two bits).
-enum class BpsAction : unsigned { source_read = 0, target_read = 1, source_copy = 2, target_copy = 3 };
 
 // How often each action was written and how many output bytes it made.
 struct BpsActionCounts {
@@ -32,11 +33,10 @@ struct BpsActionCounts {
 
 // The format's variable-length number: the bytes it takes to write `value`.
 unsigned bps_number_size(std::uint64_t value);
-// The number a copy writes for a move of its cursor from `cursor` to `from`:
-// the distance shifted left once, the low bit set for a move backwards.
-std::uint64_t bps_copy_offset(std::uint64_t cursor, std::uint64_t from);
 // The bytes an action of `length` output bytes takes before its data.
-inline unsigned bps_action_size(std::uint64_t length) { return bps_number_size((length - 1) << 2); }
+inline unsigned bps_action_size(std::uint64_t length) {
+  return bps_number_size(patch::bps_action_number(BpsAction::source_read, length));
+}
 
 class BpsWriter {
  public:
