@@ -7,12 +7,13 @@
 //   changed pointer the old alignment usually goes on);
 // - the distance of the last target copy (runs and repeated records);
 // - the source position last indexed under the window's hash;
-// - the target position last filed under it (the target probed so far).
+// - the target position last filed under it (the target probed so far);
+// - the last few target positions filed under the hash of a short window.
 //
 // A candidate's worth is the bytes it covers less the bytes its action takes
 // (with the cursor-relative offset), and it is taken when that saves at least
-// MIN_GAIN. A short match is held back one position to see whether the next
-// does better.
+// MIN_GAIN. A short match is held back to see whether one starting a few
+// positions later does better.
 #include "authoring/bps_matcher.hpp"
 
 #include <algorithm>
@@ -34,6 +35,8 @@ constexpr std::uint64_t SOURCE_BYTES_PER_SLOT = 8;
 constexpr std::uint64_t TARGET_BYTES_PER_SLOT = 16;
 constexpr std::uint64_t SHORT_BYTES_PER_BUCKET = 16 * RecentTable::WAYS;
 constexpr std::uint64_t SHORT_BUCKETS = 1u << 20;  // the short matches' table: recent positions are what pays
+constexpr unsigned SKIP_SHIFT = 7;           // one more position skipped per 128 unmatched bytes
+constexpr std::uint64_t SKIP_MAX = 3;       // at most every 4th position probed
 constexpr std::uint64_t PROGRESS_STEP = 4u << 20;
 constexpr std::uint64_t CRC_CHUNK = 1u << 20;  // the source's checksum is taken beside its indexing
 
@@ -109,7 +112,9 @@ class Matcher {
       if (source_size_ + p >= next_report_) report(source_size_ + p);
       Match m = best_at(p);
       if (m.gain < MIN_GAIN) {
-        ++p;
+        // Deep in bytes nothing matches, probe less often: a match found
+        // later is extended backwards over the positions skipped.
+        p += 1 + std::min<std::uint64_t>((p - literal_start_) >> SKIP_SHIFT, SKIP_MAX);
         continue;
       }
       // Lazy evaluation: a short match gives way to one starting a position

@@ -1,19 +1,55 @@
 // The benchmark's driver for BPS creation (the tools' command line is not
 // hooked up yet):
 //   bps-create-bench <source> <target> <patch> [--step N]
-// Writes the patch and prints its size and action counts on stdout; progress
-// goes to stderr when it is a terminal.
+//   bps-create-bench --verify <source> <target> <patch>
+// The first writes the patch and prints its size and action counts on stdout;
+// progress goes to stderr when it is a terminal. The second applies the patch
+// with the program's BPS reader (in memory, so not in the timed run) and
+// exits 0 when it makes the target.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <stdexcept>
+#include <vector>
 
 #include "authoring/bps_create.hpp"
+#include "patch/bps_apply.hpp"
+#include "platform/mapped_file.hpp"
+
+namespace {
+
+int verify(const char* source_path, const char* target_path, const char* patch_path) {
+  platform::MappedFile source = platform::MappedFile::open(source_path);
+  platform::MappedFile target = platform::MappedFile::open(target_path);
+  platform::MappedFile patch = platform::MappedFile::open(patch_path);
+  std::vector<std::uint8_t> out;
+  patch::BpsOutcome o = patch::apply_bps(patch.bytes(), source.bytes(), out);
+  if (!o.ok()) {
+    std::fprintf(stderr, "%s: %s at offset %llu\n", patch_path, patch::bps_error_text(o.error),
+                 (unsigned long long)o.offset);
+    return 1;
+  }
+  auto t = target.bytes();
+  bool same = out.size() == t.size() && std::equal(out.begin(), out.end(), t.begin());
+  std::printf("%s: %s\n", patch_path, same ? "makes the target" : "makes ANOTHER target");
+  return same ? 0 : 1;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 5 && std::strcmp(argv[1], "--verify") == 0) {
+    try {
+      return verify(argv[2], argv[3], argv[4]);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "bps-create-bench: %s\n", e.what());
+      return 1;
+    }
+  }
   if (argc != 4 && !(argc == 6 && std::strcmp(argv[4], "--step") == 0)) {
     std::fprintf(stderr, "usage: bps-create-bench <source> <target> <patch> [--step N]\n");
     return 2;
