@@ -5,7 +5,7 @@ measured beside it in the same run, the ratio, the goal and whether it is met.
     scripts/bench-table.py --build build/linux [--win64 build/win64]
                            [--shared ../shared] [AREA ...]
 
-AREA is any of songs, mixer, replayer, patch, authoring, stub (default: all).
+AREA is any of songs, mixer, replayer, patch, authoring, bps, stub (default: all).
 Called by scripts/bench.sh, which builds what it needs first. Figures are
 medians; a shared machine is noisy, so read the ratios, which set each figure
 against its peer measured in the same run.
@@ -20,7 +20,7 @@ import sys
 import tempfile
 import time
 
-AREAS = ["songs", "mixer", "replayer", "patch", "authoring", "stub"]
+AREAS = ["songs", "mixer", "replayer", "patch", "authoring", "bps", "stub"]
 SONGS = ["megazeux-bit_loader", "powermanga-music_congratulations", "bomberclone-slice_me_nice"]
 STUB_GOAL_BYTES = 320 * 1024
 
@@ -164,6 +164,16 @@ def authoring(args, rows):
                 ["sh", "-c", f"cmp -l original.bin {shape}.bin | cat > /dev/null"], work, 7)
             rows.append(Row(f"create patch {shape} on 16 MiB, wall ms", f"{ours * 1000:.1f}",
                             f"cmp -l {floor * 1000:.1f}", f"{ours / floor:.2f}x cmp", "none set", "-"))
+
+
+def bps(args, rows):
+    # BPS creation against xdelta3 on release pairs and generated edits: the
+    # area's script measures each pair once and prints its rows.
+    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "bench", "bps_create", "bench.sh")
+    out = subprocess.run(["bash", script, args.build], stdout=subprocess.PIPE, check=True, text=True).stdout
+    for line in out.splitlines():
+        if line.startswith("ROW\t"):
+            rows.append(Row(*line.split("\t")[1:7]))
 
 
 def stub(args, rows):

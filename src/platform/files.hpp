@@ -87,6 +87,9 @@ class File {
   void write_at(std::uint64_t offset, const void* data, std::size_t count);
   // The open file's current size.
   std::uint64_t size();
+  // The system's handle (a descriptor on POSIX, a HANDLE on Windows), for the
+  // layer's own services over an open file (mappings); -1 when closed.
+  std::intptr_t native_handle() const noexcept { return handle_; }
 
  private:
   explicit File(std::intptr_t handle) : handle_(handle) {}
