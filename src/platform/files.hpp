@@ -103,6 +103,8 @@ std::string current_directory();
 bool set_current_directory(std::string_view path);
 // True when something exists at `path` and it is not a directory.
 bool file_exists(std::string_view path);
+// True when `path` names a directory.
+bool directory_exists(std::string_view path);
 // The file's size as its directory entry gives it.
 std::optional<std::uint64_t> file_size(std::string_view path);
 // Copies a file, replacing an existing target (the system's copy: attributes

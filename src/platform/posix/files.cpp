@@ -207,6 +207,11 @@ bool file_exists(std::string_view path) {
   return ::stat(path_string(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
+bool directory_exists(std::string_view path) {
+  struct stat st;
+  return ::stat(path_string(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 std::optional<std::uint64_t> file_size(std::string_view path) {
   struct stat st;
   if (::stat(path_string(path).c_str(), &st) != 0) return std::nullopt;

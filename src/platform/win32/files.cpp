@@ -161,6 +161,11 @@ bool file_exists(std::string_view path) {
   return attrs != INVALID_FILE_ATTRIBUTES && !(attrs & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+bool directory_exists(std::string_view path) {
+  DWORD attrs = GetFileAttributesW(widen(path).c_str());
+  return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 std::optional<std::uint64_t> file_size(std::string_view path) {
   WIN32_FIND_DATAW found;
   HANDLE h = FindFirstFileW(widen(path).c_str(), &found);
