@@ -91,6 +91,7 @@ class FileOutput {
     if (at < start_) {
       const std::size_t from_file = clamp_size(std::min<std::uint64_t>(count, start_ - at));
       if (file_.read_some_at(at, out, from_file) != from_file) throw platform::IoError(platform::IO_END_OF_FILE);
+      if (from_file == count) return;
       out += from_file;
       at += from_file;
       count -= from_file;
