@@ -68,7 +68,8 @@ class MemoryOutput {
 // The output file behind a buffer that holds the last `history` bytes
 // already written to the file and the bytes not yet written. When it is full
 // its pending bytes go to the file (and into the CRC-32), and the history
-// moves to its front.
+// moves to its front. The history takes at most half the buffer, so that
+// every write to the file is at least half a buffer.
 class FileOutput {
  public:
   FileOutput(platform::File& file, std::uint64_t total, const BpsBuffers& sizes, const BpsProgress& progress)
@@ -76,7 +77,7 @@ class FileOutput {
         total_(total),
         progress_(progress),
         capacity_(std::max<std::size_t>(sizes.output, 2)),
-        history_(std::min(sizes.history, capacity_ - 1)),
+        history_(std::min(sizes.history, capacity_ / 2)),
         buffer_(new std::uint8_t[capacity_]) {}
 
   std::uint64_t written() const { return written_; }

@@ -1,6 +1,7 @@
 // Whole-process benchmark of the BPS apply from file to file:
 //   bps-bench gen <dir> <MiB>             writes source.bin, target.bin and patch.bps
-//   bps-bench run <patch> <source> <out>  applies the patch as the patcher will
+//   bps-bench run <patch> <source> <out> [output buffer KiB]
+//                                         applies the patch as the patcher will
 // The patch copies most of the source: each 4 MiB block of the target is the
 // source's block (by a source read, or in every other block by a source copy
 // that moves the cursor there) with its last 64 bytes changed (a target read),
@@ -95,7 +96,8 @@ int gen(const std::string& dir, std::uint64_t mib) {
 }
 
 // The output is created empty first, as the patcher's temporary file will be.
-int run(const std::string& patch_path, const std::string& source_path, const std::string& out_path) {
+int run(const std::string& patch_path, const std::string& source_path, const std::string& out_path,
+        const patch::BpsBuffers& buffers) {
   FILE* created = std::fopen(out_path.c_str(), "wb");
   if (!created || std::fclose(created) != 0) return 1;
   platform::File pf = platform::File::open_existing(patch_path, platform::File::Access::read_only);
@@ -104,7 +106,7 @@ int run(const std::string& patch_path, const std::string& source_path, const std
   platform::File sf = platform::File::open_existing(source_path, platform::File::Access::read_only);
   platform::File of = platform::File::open_existing(out_path);
   const auto start = std::chrono::steady_clock::now();
-  patch::BpsOutcome o = patch::apply_bps(patch::BpsPatchBytes(patch_bytes), sf, of);
+  patch::BpsOutcome o = patch::apply_bps(patch::BpsPatchBytes(patch_bytes), sf, of, {}, buffers);
   of.close();
   const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (!o.ok()) {
@@ -120,7 +122,11 @@ int run(const std::string& patch_path, const std::string& source_path, const std
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "gen") == 0) return gen(argv[2], std::stoull(argv[3]));
-  if (argc == 5 && std::strcmp(argv[1], "run") == 0) return run(argv[2], argv[3], argv[4]);
-  std::fprintf(stderr, "usage: bps-bench gen <dir> <MiB> | bps-bench run <patch> <source> <output>\n");
+  if ((argc == 5 || argc == 6) && std::strcmp(argv[1], "run") == 0) {
+    patch::BpsBuffers buffers;
+    if (argc == 6) buffers.output = std::stoull(argv[5]) << 10;
+    return run(argv[2], argv[3], argv[4], buffers);
+  }
+  std::fprintf(stderr, "usage: bps-bench gen <dir> <MiB> | bps-bench run <patch> <source> <output> [output KiB]\n");
   return 2;
 }
