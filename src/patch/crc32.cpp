@@ -5,6 +5,7 @@
 #include "patch/crc32.hpp"
 
 #if defined(__x86_64__)
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -83,8 +84,13 @@ FOLDING std::uint32_t fold_crc(std::uint32_t c, const unsigned char* p, std::siz
 
 #undef FOLDING
 
+// Asked of the processor itself (a few instructions; the compiler's feature
+// table would bring its start-up code into the program).
 bool can_fold() {
-  static const bool yes = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+  static const bool yes = [] {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    return __get_cpuid(1, &a, &b, &c, &d) && (c & bit_PCLMUL) && (c & bit_SSE4_1);
+  }();
   return yes;
 }
 #endif
