@@ -1,6 +1,6 @@
 // Whole-process benchmark of the BPS apply from file to file:
-//   bps-bench gen <dir> <MiB>             writes source.bin, target.bin and patch.bps
-//   bps-bench run <patch> <source> <out> [output buffer KiB]
+//   bps-apply-bench gen <dir> <MiB>             writes source.bin, target.bin and patch.bps
+//   bps-apply-bench run <patch> <source> <out> [output buffer KiB]
 //                                         applies the patch as the patcher will
 // The patch copies most of the source: each 4 MiB block of the target is the
 // source's block (by a source read, or in every other block by a source copy
@@ -110,7 +110,7 @@ int run(const std::string& patch_path, const std::string& source_path, const std
   of.close();
   const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (!o.ok()) {
-    std::fprintf(stderr, "bps-bench: %s at patch offset %llu\n", patch::bps_error_text(o.error),
+    std::fprintf(stderr, "bps-apply-bench: %s at patch offset %llu\n", patch::bps_error_text(o.error),
                  static_cast<unsigned long long>(o.offset));
     return 1;
   }
@@ -127,6 +127,6 @@ int main(int argc, char** argv) {
     if (argc == 6) buffers.output = std::stoull(argv[5]) << 10;
     return run(argv[2], argv[3], argv[4], buffers);
   }
-  std::fprintf(stderr, "usage: bps-bench gen <dir> <MiB> | bps-bench run <patch> <source> <output> [output KiB]\n");
+  std::fprintf(stderr, "usage: bps-apply-bench gen <dir> <MiB> | bps-apply-bench run <patch> <source> <output> [output KiB]\n");
   return 2;
 }

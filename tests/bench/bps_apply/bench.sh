@@ -2,13 +2,13 @@
 # The BPS apply from file to file on a patch that copies most of its source,
 # against cp of the target in the same run (the floor: reading the target's
 # size once and writing it once), with the peak memory of each (/usr/bin/time).
-#   bash tests/bench/bps/bench.sh <linux build dir> [MiB]     (default 1024)
+#   bash tests/bench/bps_apply/bench.sh <linux build dir> [MiB]     (default 1024)
 # Each command runs twice in turn (the first pair warms the page cache);
 # the second pair is reported. Needs three times the size free in TMPDIR.
 # Beyond 4 GiB (not in the benchmark table: it takes minutes and 13 GiB):
-#   bash tests/bench/bps/bench.sh build/linux 4200
+#   bash tests/bench/bps_apply/bench.sh build/linux 4200
 set -euo pipefail
-bin=$(cd "$1" && pwd)/tests/bench/bps/bps-bench
+bin=$(cd "$1" && pwd)/tests/bench/bps_apply/bps-apply-bench
 mib=${2:-1024}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
