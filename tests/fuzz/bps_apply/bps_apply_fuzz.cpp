@@ -19,6 +19,7 @@
 // its own.)
 // AddressSanitizer watches that nothing is read outside the patch, which is
 // held in a buffer of exactly its size.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -239,12 +240,21 @@ void write_all(const std::string& path, const Bytes& b) {
       .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
 }
 
+// The files of the file-to-file apply, in a folder of this process's own.
+std::string work_dir, patch_file, source_file, output_file;
+
+void remove_work_dir() {
+  unlink(patch_file.c_str());
+  unlink(source_file.c_str());
+  unlink(output_file.c_str());
+  rmdir(work_dir.c_str());
+}
+
 // From file to file, with the patch in a file too, through buffers of a few bytes.
 patch::BpsOutcome apply_files(const Bytes& patch_bytes, const Bytes& source, Bytes& output) {
-  static const std::string dir = "/dev/shm/bps_apply_fuzz-" + std::to_string(getpid());
-  static const bool made = (std::system(("mkdir -p " + dir).c_str()), true);
-  (void)made;
-  const std::string p = dir + "/patch", s = dir + "/source", o = dir + "/output";
+  const std::string& p = patch_file;
+  const std::string& s = source_file;
+  const std::string& o = output_file;
   write_all(p, patch_bytes);
   write_all(s, source);
   write_all(o, {});
@@ -260,6 +270,17 @@ patch::BpsOutcome apply_files(const Bytes& patch_bytes, const Bytes& source, Byt
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+  work_dir = std::string(base) + "/bps_apply_fuzz." + std::to_string(getpid());
+  mkdir(work_dir.c_str(), 0700);
+  patch_file = work_dir + "/patch.bps";
+  source_file = work_dir + "/source.bin";
+  output_file = work_dir + "/output.bin";
+  std::atexit(remove_work_dir);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   unsigned flags = 0;
