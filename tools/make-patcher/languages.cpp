@@ -77,6 +77,15 @@ const Entry ENGLISH[] = {
     {Text::script_not_forced, "{file} was not patched. To patch it anyway, add --force."},
     {Text::script_failed, "Error: {error}"},
     {Text::script_unchanged, "{file} was not changed."},
+    {Text::status_checking, "     Checking: {percent}%"},
+    {Text::status_writing, "     Writing: {percent}%"},
+    {Text::patch_damaged, "The patch is damaged and cannot be applied.\r\n\r\n{file} was not changed."},
+    {Text::patch_failed, "Error: {error}\r\n\r\n{file} was not patched and was not changed."},
+    {Text::result_refused,
+     "The patch does not fit {file}: the result is not what the patch makes.\r\n\r\n{file} was not changed."},
+    {Text::not_replaced,
+     "Could not replace {file} with the patched file: another program has it open, or it is read-only."
+     "\r\n\r\n{file} was not changed."},
 };
 
 // The controls' room: a push button's text keeps clear of its 3-D edge and
@@ -128,6 +137,12 @@ const Place PLACES[] = {
     {Text::script_not_forced, {"console: a {file} that is not the original was left alone (no --force)", false, 0, 1000}},
     {Text::script_failed, {"console: the patch failed with this {error}", false, 0, 1000}},
     {Text::script_unchanged, {"console: after a failure, {file} was not changed", false, 0, 1000}},
+    {Text::status_checking, {"the status line while the chosen file is measured, {percent} done", true, 132, 100, true}},
+    {Text::status_writing, {"the status line while the patched file is written, {percent} done", true, 132, 100, true}},
+    {Text::patch_damaged, {"message: the patcher's own patch is damaged; {file} was not changed", false, 0, 1000}},
+    {Text::patch_failed, {"message: patching failed with this {error}; {file} was not changed", false, 0, 1000}},
+    {Text::result_refused, {"message: the patch does not make the expected file of {file}, which was not changed", false, 0, 1000}},
+    {Text::not_replaced, {"message: {file} could not be replaced by the patched file and was not changed", false, 0, 1000}},
 };
 
 std::string quoted_key(Text t) { return std::string("\"") + patch::text_key(t) + "\""; }
