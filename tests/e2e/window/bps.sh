@@ -78,4 +78,28 @@ run "$driver" steps bps.exe "choose=target.bin" "ask-yes=$question" "status=$CHO
 cmp target.bin wrong.bin || fail "the wrong file was changed after Yes"
 [ ! -e target.bin_backup ] || fail "a backup was made of the wrong file"
 [ -z "$(ls target.bin.*.tmp 2>/dev/null)" ] || fail "a new file was left beside the target"
+
+echo "--- BPS patcher, the disk full while the new file is written"
+# A 24 MiB tmpfs holds the 20 MiB file but not a second one beside it; where
+# none can be mounted, a 10 MiB file size limit on the Wine processes.
+small=$work/small
+mkdir -p "$small"
+cleanup_small() { umount "$small" 2>/dev/null || true; rm -rf "$work"; }
+trap cleanup_small EXIT
+cp original.bin "$small/target.bin"
+unchanged="Файл target.bin не пропатчен и не изменён."
+if [ "$(id -u)" = 0 ] && mount -t tmpfs -o size=24m tmpfs "$small" 2>/dev/null; then
+  cp original.bin "$small/target.bin"
+  run "$driver" steps bps.exe "choose=$small/target.bin" "status=$CHOSEN" backup patch \
+    "message=Ошибка: Disk full\n\n$unchanged" "status=     Статус: ошибка!" close || fail "disk full: the messages"
+else
+  WINEPREFIX=$PATCHER_WINE_PREFIX wineserver -p30
+  # Wine reports a write past the limit (EFBIG) as a general failure, 31.
+  (trap '' XFSZ; ulimit -f 10240; run "$driver" steps bps.exe "choose=$small/target.bin" "status=$CHOSEN" backup \
+    patch "message=Ошибка: I/O error 31\n\n$unchanged" "status=     Статус: ошибка!" close) \
+    || fail "disk full: the messages"
+fi
+cmp "$small/target.bin" original.bin || fail "disk full: the chosen file changed"
+[ ! -e "$small/target.bin_backup" ] || fail "disk full: a backup was left"
+[ -z "$(ls "$small"/target.bin.*.tmp 2>/dev/null)" ] || fail "disk full: a new file was left beside the target"
 echo "PASS"
