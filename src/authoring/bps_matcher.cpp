@@ -293,7 +293,7 @@ class Matcher {
       target_crc_at_ = target_done;
     }
     next_report_ = done + PROGRESS_STEP;
-    if (progress_) progress_(done, source_size_ + target_size_);
+    if (progress_ && !progress_(done, source_size_ + target_size_)) throw BpsCreateCancelled();
   }
 
   const std::uint8_t* src_;
