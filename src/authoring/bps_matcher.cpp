@@ -8,7 +8,9 @@
 // - the distance of the last target copy (runs and repeated records);
 // - the source position last indexed under the window's hash;
 // - the target position last filed under it (the target probed so far);
-// - the last few target positions filed under the hash of a short window.
+// - the last few target positions filed under the hash of a short window;
+// - the places within a few hundred bytes of the last two source alignments
+//   where the next 4 target bytes are (code moved by a few bytes).
 //
 // A candidate's worth is the bytes it covers less the bytes its action takes
 // (with the cursor-relative offset), and it is taken when that saves at least
