@@ -62,6 +62,21 @@ const Entry ENGLISH[] = {
     {Text::backup_not_made_ask, "Could not create the backup copy {file}_backup.\r\n\r\nPatch the file without a backup?"},
     {Text::write_failed,
      "Writing stopped part-way: {file} is only partly patched and is damaged.\r\n\r\n{backup}"},
+    {Text::drop_many, "Drop only one file on the window."},
+    {Text::drop_folder, "{file} is a folder. Please choose a file."},
+    {Text::file_missing, "{file} was not found."},
+    {Text::script_usage,
+     "Usage: {program} --apply FILE [--backup] [--force]\r\n"
+     "  --apply FILE  patch FILE without the window and the music\r\n"
+     "  --backup      first back FILE up as FILE_backup\r\n"
+     "  --force       answer Yes to the patcher's questions: patch a file that is not\r\n"
+     "                the original, or patch without a backup when none can be made\r\n"
+     "Exit codes: 0 patched; 1 failed; 2 bad usage;\r\n"
+     "  3 already patched (nothing written);\r\n"
+     "  4 not the original file (nothing written)"},
+    {Text::script_not_forced, "{file} was not patched. To patch it anyway, add --force."},
+    {Text::script_failed, "Error: {error}"},
+    {Text::script_unchanged, "{file} was not changed."},
 };
 
 // The controls' room: a push button's text keeps clear of its 3-D edge and
@@ -103,6 +118,16 @@ const Place PLACES[] = {
     {Text::info_size, {"information panel, line 4: the patcher's {size} in bytes", false, 0, 300, true}},
     {Text::info_name, {"information panel, line 5: the patcher's {name} (no line break after it)", false, 0, 300, true}},
     {Text::about_text, {"the About box; the maker's {site} and {forum} addresses may be left out", false, 0, 1000, false, true}},
+    {Text::backup_kept, {"message: the existing backup {file}_backup already holds the original and is kept", false, 0, 1000}},
+    {Text::backup_not_made_ask, {"question (Yes/No): the backup {file}_backup could not be made; patch without it?", false, 0, 1000}},
+    {Text::write_failed, {"message: writing {file} failed part-way, the file is damaged; then {backup}", false, 0, 1000}},
+    {Text::drop_many, {"message: more than one file was dropped on the window", false, 0, 1000}},
+    {Text::drop_folder, {"message: the {file} dropped or given is a folder", false, 0, 1000}},
+    {Text::file_missing, {"message: the {file} given on the command line does not exist", false, 0, 1000}},
+    {Text::script_usage, {"console: the usage of the script mode, with the {program} name and the exit codes", false, 0, 2000}},
+    {Text::script_not_forced, {"console: a {file} that is not the original was left alone (no --force)", false, 0, 1000}},
+    {Text::script_failed, {"console: the patch failed with this {error}", false, 0, 1000}},
+    {Text::script_unchanged, {"console: after a failure, {file} was not changed", false, 0, 1000}},
 };
 
 std::string quoted_key(Text t) { return std::string("\"") + patch::text_key(t) + "\""; }
