@@ -15,8 +15,8 @@
 #include "make_patcher.hpp"
 #include "patch/check_block.hpp"
 #include "patch/crc32.hpp"
-#include "patch/ips_check.hpp"
-#include "patch/ips_create.hpp"
+#include "authoring/ips_check.hpp"
+#include "authoring/ips_create.hpp"
 #include "platform/files.hpp"
 
 namespace fs = std::filesystem;
@@ -282,7 +282,7 @@ std::string described(const patch::FileCheck& c) {
 
 // The patch without a check block of ours at its end (an IPS taken from a
 // patcher by hand carries one).
-ByteSpan without_check_block(ByteSpan ips, const patch::IpsSummary& check) {
+ByteSpan without_check_block(ByteSpan ips, const authoring::IpsSummary& check) {
   return check.check_data ? ips.first(check.check_block_at) : ips;
 }
 
@@ -439,7 +439,7 @@ int extract_patch(const Options& o) {
   auto at = authoring::embedded_patch_offset(file);
   if (!at) throw ToolError("\"" + o.extract + "\" holds no patch (no four zero bytes followed by \"PATCH\")");
   ByteSpan ips = ByteSpan(file).subspan(*at);
-  patch::IpsSummary check = patch::check_ips(ips);
+  authoring::IpsSummary check = authoring::check_ips(ips);
   if (!check.ok()) warn("the extracted patch is defective: " + check.defect->text);
   ips = without_check_block(ips, check);
   authoring::PendingOutputs outputs;
@@ -470,14 +470,14 @@ int build_from_pair(const Options& o) {
 
   Bytes original = read_input(o.original, "original");
   Bytes modified = read_input(o.modified, "modified file");
-  patch::CreatedIps created;
+  authoring::CreatedIps created;
   try {
-    created = patch::create_ips(original, modified);
-  } catch (const patch::IpsCreateError& e) {
+    created = authoring::create_ips(original, modified);
+  } catch (const authoring::IpsCreateError& e) {
     throw ToolError(e.what());
   }
   for (const std::string& w : created.warnings) warn(w);
-  patch::IpsSummary check = patch::check_ips(created.ips);
+  authoring::IpsSummary check = authoring::check_ips(created.ips);
   if (!check.ok()) throw ToolError("internal error: the created patch does not check: " + check.defect->text);
   PatcherPatch patch_part{created.ips, created.records, std::nullopt};
   if (stub && !o.no_check) patch_part.check_data = check_data_for(created.ips, original, o.original, &modified, o.modified);
@@ -513,7 +513,7 @@ int build_from_ips(const Options& o) {
 
   Bytes ips = read_input(ips_name, "patch");
   const std::string patch_name = "\"" + ips_name + "\"";
-  patch::IpsSummary check = patch::check_ips(ips);
+  authoring::IpsSummary check = authoring::check_ips(ips);
   if (!check.ok()) throw ToolError(patch_name + ": " + check.defect->text);
   for (const std::string& w : check.warnings) warn(patch_name + ": " + w);
   PatcherPatch patch_part{without_check_block(ips, check), check.records, check.check_data};

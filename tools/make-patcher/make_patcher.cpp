@@ -9,7 +9,7 @@
 #include "patch/check_block.hpp"
 #include "patch/creation_date.hpp"
 #include "patch/embedded_patch.hpp"
-#include "patch/ips_check.hpp"
+#include "authoring/ips_check.hpp"
 
 namespace authoring {
 namespace {
@@ -200,21 +200,6 @@ std::string counted(std::uint64_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-Bytes apply_ips(ByteSpan original, ByteSpan ips) {
-  Bytes out(original.begin(), original.end());
-  patch::check_ips(ips, [&](const patch::IpsRecordView& r) {
-    if (r.size == 0) return;
-    const std::size_t end = std::size_t(r.target_offset) + r.size;
-    if (out.size() < end) out.resize(end, 0);
-    if (r.run) {
-      std::fill(out.begin() + r.target_offset, out.begin() + end, r.data[0]);
-    } else {
-      std::copy(r.data.begin(), r.data.end(), out.begin() + r.target_offset);
-    }
-  });
-  return out;
-}
-
 std::string date_now() {
   std::time_t now = std::time(nullptr);
   std::tm local = *std::localtime(&now);
@@ -273,7 +258,7 @@ std::string list_patch(ByteSpan ips, std::uint64_t patch_offset, bool& defective
                 "first bytes");
   out += line;
   std::uint64_t data_records = 0, number = 0;
-  auto each = [&](const patch::IpsRecordView& r) {
+  auto each = [&](const authoring::IpsRecordView& r) {
     std::string first;
     if (r.run) {
       first = "run of " + hex(r.data[0], 2);
@@ -292,7 +277,7 @@ std::string list_patch(ByteSpan ips, std::uint64_t patch_offset, bool& defective
                   hex(r.target_offset, 6).c_str(), r.run ? "run" : "data", r.size, first.c_str());
     out += line;
   };
-  patch::IpsSummary s = patch::check_ips(ips, each);
+  authoring::IpsSummary s = authoring::check_ips(ips, each);
   out += "totals: " + counted(s.records, "record", "records") + " (" + std::to_string(data_records) + " data, " +
          std::to_string(s.run_records) + " run), " + counted(s.bytes_written, "byte", "bytes") +
          " written, target reaches " + counted(s.target_end, "byte", "bytes") + "\n";

@@ -57,11 +57,6 @@ std::optional<std::uint64_t> embedded_patch_offset(ByteSpan file);
 // when the patch cannot be read to its end marker.
 std::string list_patch(ByteSpan patch, std::uint64_t patch_offset, bool& defective);
 
-// The file the patcher makes of `original` with `ips` (a whole IPS file that
-// checks): records applied in order, the file growing with zero bytes up to
-// a record that starts beyond its end, never shortened.
-Bytes apply_ips(ByteSpan original, ByteSpan ips);
-
 // Refuses (ToolError) an input file of `size` bytes that is empty or larger
 // than `limit`: "the picture "x.png" is empty".
 void check_input_size(const char* role, const std::string& name, std::uint64_t size, std::uint64_t limit);

@@ -15,7 +15,7 @@
 #include "make_patcher.hpp"
 #include "patch/check_block.hpp"
 #include "patch/creation_date.hpp"
-#include "patch/ips_create.hpp"
+#include "authoring/ips_create.hpp"
 
 using namespace authoring_test;
 using testfiles::TempDir;
@@ -191,7 +191,7 @@ TEST(MakePatcher, FromAPairToAPatcherAndAPatch) {
                              "--ips-out", "fix.ips", "--date", "12/31/2099 23:59:59"});
   ASSERT_EQ(r.code, 0) << r.err;
   Bytes ips = testfiles::read_file(dir.at("fix.ips"));
-  EXPECT_EQ(ips, patch::create_ips(o, m).ips);
+  EXPECT_EQ(ips, authoring::create_ips(o, m).ips);
   EXPECT_EQ(apply_with_walk_records(dir, o, ips), m);
   Bytes built = testfiles::read_file(dir.at("fix.exe"));
   EXPECT_EQ(authoring::read_date_slot(built), "12/31/2099 23:59:59");

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <span>
 
-#include "patch/ips_create.hpp"
+#include "authoring/ips_create.hpp"
 
-namespace patch::creation {
+namespace authoring::creation {
 
 using Span = std::span<const std::uint8_t>;
 
@@ -24,4 +24,4 @@ struct FilePair {
   bool needs(std::uint64_t p) const { return p >= original.size() || original[p] != modified[p]; }
 };
 
-}  // namespace patch::creation
+}  // namespace authoring::creation

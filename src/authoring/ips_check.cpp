@@ -1,12 +1,13 @@
 // Walks an IPS file the way walk_records reads it, and says where the patcher
 // would fail. Every read is bounded by the span.
-#include "patch/ips_check.hpp"
+#include "authoring/ips_check.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "patch/ips_records.hpp"
 
-namespace patch {
+namespace authoring {
 namespace {
 
 std::string hex(std::uint64_t v) {
@@ -32,7 +33,7 @@ bool reads_as_more_records(std::span<const std::uint8_t> p, std::uint64_t at, st
       if (size - at < 3) return false;
       std::uint32_t offset = std::uint32_t(p[at]) << 16 | std::uint32_t(p[at + 1]) << 8 | p[at + 2];
       at += 3;
-      if (offset == IPS_END_MARKER) return records > 0;
+      if (offset == patch::IPS_END_MARKER) return records > 0;
     }
     first = false;
     if (size - at < 2) return false;
@@ -69,7 +70,7 @@ IpsSummary check_ips(std::span<const std::uint8_t> patch, const std::function<vo
     }
     std::uint32_t offset = std::uint32_t(patch[at]) << 16 | std::uint32_t(patch[at + 1]) << 8 | patch[at + 2];
     at += 3;
-    if (offset == IPS_END_MARKER) {
+    if (offset == patch::IPS_END_MARKER) {
       s.end_marker = record;
       break;
     }
@@ -109,10 +110,10 @@ IpsSummary check_ips(std::span<const std::uint8_t> patch, const std::function<vo
   }
   if (s.records == 0) s.warnings.push_back("the patch has no records: it changes nothing");
   std::uint64_t after = size - at;
-  if (auto block = trailing_check_block(patch.subspan(at))) {
+  if (auto block = patch::trailing_check_block(patch.subspan(at))) {
     s.check_data = block;
-    s.check_block_at = size - CHECK_BLOCK_SIZE;
-    after -= CHECK_BLOCK_SIZE;
+    s.check_block_at = size - patch::CHECK_BLOCK_SIZE;
+    after -= patch::CHECK_BLOCK_SIZE;
   }
   std::uint64_t lost = 0;
   if (after > 0 && reads_as_more_records(patch.first(at + after), at, lost)) {
@@ -134,4 +135,19 @@ IpsSummary check_ips(std::span<const std::uint8_t> patch, const std::function<vo
   return s;
 }
 
-}  // namespace patch
+std::vector<std::uint8_t> apply_ips(std::span<const std::uint8_t> original, std::span<const std::uint8_t> ips) {
+  std::vector<std::uint8_t> out(original.begin(), original.end());
+  check_ips(ips, [&](const IpsRecordView& r) {
+    if (r.size == 0) return;
+    const std::size_t end = std::size_t(r.target_offset) + r.size;
+    if (out.size() < end) out.resize(end, 0);
+    if (r.run) {
+      std::fill(out.begin() + r.target_offset, out.begin() + end, r.data[0]);
+    } else {
+      std::copy(r.data.begin(), r.data.end(), out.begin() + r.target_offset);
+    }
+  });
+  return out;
+}
+
+}  // namespace authoring

@@ -14,13 +14,13 @@
 
 #include "patch/ips_records.hpp"
 
-namespace patch {
+namespace authoring {
 
 // The format's limits. The defaults are the real ones; tests shrink them to
 // reach the traps with small files.
 struct IpsLimits {
   std::uint32_t max_record = 65535;            // largest data size and run length
-  std::uint64_t end_marker = IPS_END_MARKER;   // the offset no record may start at
+  std::uint64_t end_marker = patch::IPS_END_MARKER;   // the offset no record may start at
   std::uint64_t offset_limit = 0x1000000;      // first offset three bytes cannot hold
 };
 
@@ -42,4 +42,4 @@ struct CreatedIps {
 CreatedIps create_ips(std::span<const std::uint8_t> original, std::span<const std::uint8_t> modified,
                       const IpsLimits& limits = {});
 
-}  // namespace patch
+}  // namespace authoring

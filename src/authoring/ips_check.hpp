@@ -12,7 +12,7 @@
 
 #include "patch/check_block.hpp"
 
-namespace patch {
+namespace authoring {
 
 // The first thing that stops the patcher reading the patch to its end marker.
 struct IpsDefect {
@@ -27,7 +27,7 @@ struct IpsSummary {
   std::uint64_t end_marker = 0;    // offset of "EOF" in the patch file (when found)
   std::uint64_t target_end = 0;    // one past the last target byte any record writes
   std::optional<IpsDefect> defect; // set when the patcher could not read the patch to its end
-  std::optional<CheckData> check_data;  // our check block at the very end, when valid
+  std::optional<patch::CheckData> check_data;  // our check block at the very end, when valid
   std::uint64_t check_block_at = 0;     // where that block begins in the patch file
   std::vector<std::string> warnings;
 
@@ -51,4 +51,11 @@ struct IpsRecordView {
 IpsSummary check_ips(std::span<const std::uint8_t> patch,
                      const std::function<void(const IpsRecordView&)>& each = {});
 
-}  // namespace patch
+// The file the patcher makes of `original` with `ips` (a whole IPS file that
+// checks): records applied in order, the file growing with zero bytes up to
+// a record that starts beyond its end, never shortened. The patcher's own
+// record walk (patch/ips_records.hpp) does the same on files; a property
+// test holds the two to the same result.
+std::vector<std::uint8_t> apply_ips(std::span<const std::uint8_t> original, std::span<const std::uint8_t> ips);
+
+}  // namespace authoring

@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "patch/ips_create_costs.hpp"
-#include "patch/ips_create_pair.hpp"
+#include "authoring/ips_create_costs.hpp"
+#include "authoring/ips_create_pair.hpp"
 
-namespace patch::creation {
+namespace authoring::creation {
 
 constexpr std::uint64_t NO_COST = UINT64_MAX / 4;
 constexpr std::int64_t NO_START = INT64_MAX / 4;  // no inner data record can start
@@ -91,4 +91,4 @@ class BasePool {
   std::vector<std::size_t> same_;               // active bases of one value, by index
 };
 
-}  // namespace patch::creation
+}  // namespace authoring::creation

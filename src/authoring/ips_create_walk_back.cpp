@@ -3,12 +3,12 @@
 // that gave F its value has its inner records recovered by running its
 // recurrence again. The records are found last first and turned round at the
 // segment's end.
-#include "patch/ips_create_walk_back.hpp"
+#include "authoring/ips_create_walk_back.hpp"
 
 #include <algorithm>
 #include <stdexcept>
 
-namespace patch::creation {
+namespace authoring::creation {
 
 void WalkBack::note_close(std::uint64_t i, const Base& b) {
   if (!closes_.empty() && closes_.back().hi + 1 == i && closes_.back().s == b.s && closes_.back().v == b.v) {
@@ -140,4 +140,4 @@ void WalkBack::emit_reversed(const Record& r) {
   ++out_.records;
 }
 
-}  // namespace patch::creation
+}  // namespace authoring::creation

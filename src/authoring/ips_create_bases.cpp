@@ -1,11 +1,11 @@
 // The pool of bases: opening them, stepping them over the positions, parking
 // the ones whose numbers follow a closed form, and dropping the ones another
 // patch does as well as. The derivation is in docs/patch-creation.md.
-#include "patch/ips_create_bases.hpp"
+#include "authoring/ips_create_bases.hpp"
 
 #include <algorithm>
 
-namespace patch::creation {
+namespace authoring::creation {
 
 void step_base(Base& b, std::uint64_t f, Span m, std::uint64_t end_marker) {
   const std::uint64_t p = b.at, i = p + 1;
@@ -384,4 +384,4 @@ void BasePool::cross_unparked(std::uint64_t q, std::uint64_t f) {
   });
 }
 
-}  // namespace patch::creation
+}  // namespace authoring::creation

@@ -5,18 +5,18 @@
 // (ips_create_bases.hpp); at the end of each segment the walk back recovers
 // the records (ips_create_walk_back.hpp). docs/patch-creation.md derives the
 // method, says why its result is the least, and works one example through.
-#include "patch/ips_create.hpp"
+#include "authoring/ips_create.hpp"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
-#include "patch/ips_create_bases.hpp"
-#include "patch/ips_create_costs.hpp"
-#include "patch/ips_create_pair.hpp"
-#include "patch/ips_create_walk_back.hpp"
+#include "authoring/ips_create_bases.hpp"
+#include "authoring/ips_create_costs.hpp"
+#include "authoring/ips_create_pair.hpp"
+#include "authoring/ips_create_walk_back.hpp"
 
-namespace patch {
+namespace authoring {
 namespace {
 
 using creation::BasePool;
@@ -184,4 +184,4 @@ CreatedIps create_ips(Span original, Span modified, const IpsLimits& limits) {
   return Creator(original, modified, limits).run();
 }
 
-}  // namespace patch
+}  // namespace authoring

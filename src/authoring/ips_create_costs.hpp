@@ -10,9 +10,9 @@
 #include <stdexcept>
 #include <vector>
 
-#include "patch/ips_create_pair.hpp"
+#include "authoring/ips_create_pair.hpp"
 
-namespace patch::creation {
+namespace authoring::creation {
 
 // F over the boundaries of one segment, as 4-bit steps (F grows by at most 7
 // a position) with a full value every 64 boundaries.
@@ -156,4 +156,4 @@ class TopLayer {
   SegmentCosts segment_;
 };
 
-}  // namespace patch::creation
+}  // namespace authoring::creation

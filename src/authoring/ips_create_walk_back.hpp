@@ -5,12 +5,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "patch/ips_create.hpp"
-#include "patch/ips_create_bases.hpp"
-#include "patch/ips_create_costs.hpp"
-#include "patch/ips_create_pair.hpp"
+#include "authoring/ips_create.hpp"
+#include "authoring/ips_create_bases.hpp"
+#include "authoring/ips_create_costs.hpp"
+#include "authoring/ips_create_pair.hpp"
 
-namespace patch::creation {
+namespace authoring::creation {
 
 class WalkBack {
  public:
@@ -49,4 +49,4 @@ class WalkBack {
   std::vector<std::uint64_t> inner_;
 };
 
-}  // namespace patch::creation
+}  // namespace authoring::creation
