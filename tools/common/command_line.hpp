@@ -11,14 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "patch/stub_contract.hpp"
+
 namespace tools {
 
 inline constexpr int EXIT_WORK_FAILED = 1;
 inline constexpr int EXIT_USAGE = 2;
 
-// The version the tools report: the patcher's own, as its version resource
-// carries it (assets/patcher.rc.in).
-inline constexpr char VERSION[] = "1.0.2";
+// The version the tools report: the patcher's own, from the build.
+inline constexpr const char* VERSION = patch::VERSION;
 
 struct KnownOption {
   const char* name;  // without the two dashes

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/embedded_resources.hpp"
+#include "patch/stub_contract.hpp"
 #include "music/module_check.hpp"
 #include "music/module_load.hpp"
 #include "music/player.hpp"
@@ -22,8 +22,6 @@
 namespace authoring {
 namespace {
 
-const char MAIN_ICON[] = "MAINICON";
-const char PICTURE[] = "FORM1_IMAGESHOW1_BRUSH_BMP";
 // The version block's language: Russian, Unicode, as the program's own texts.
 const char VERSION_TABLE[] = "041904B0";
 constexpr std::uint32_t VERSION_TRANSLATION = 0x04B00419;
@@ -240,12 +238,12 @@ Bytes brand_stub(ByteSpan stub, const Branding& branding, std::vector<std::strin
   // New resources take the language of the stub's picture (all of its own
   // resources share one).
   std::uint16_t language = 0;
-  if (const ResourceEntry* e = tree.find(ResourceKey::of(RT_BITMAP), ResourceKey::named(PICTURE))) language = e->language;
+  if (const ResourceEntry* e = tree.find(ResourceKey::of(RT_BITMAP), ResourceKey::named(patch::PICTURE_RESOURCE))) language = e->language;
 
   if (branding.icon) {
     IconResources icon = icon_resources(*branding.icon);
     // The old group's images go with it.
-    if (const ResourceEntry* old = tree.find(ResourceKey::of(RT_GROUP_ICON), ResourceKey::named(MAIN_ICON))) {
+    if (const ResourceEntry* old = tree.find(ResourceKey::of(RT_GROUP_ICON), ResourceKey::named(patch::ICON_RESOURCE))) {
       ByteSpan g = old->data;
       std::size_t count = g.size() >= 6 ? std::min<std::size_t>(get16(g, 4), (g.size() - 6) / 14) : 0;
       for (std::size_t k = 0; k < count; ++k) tree.remove(ResourceKey::of(RT_ICON), ResourceKey::of(get16(g, 6 + 14 * k + 12)));
@@ -256,7 +254,7 @@ Bytes brand_stub(ByteSpan stub, const Branding& branding, std::vector<std::strin
       put16(icon.group, 6 + 14 * k + 12, id);
       tree.put(ResourceKey::of(RT_ICON), ResourceKey::of(id), language, icon.images[k]);
     }
-    tree.put(ResourceKey::of(RT_GROUP_ICON), ResourceKey::named(MAIN_ICON), language, icon.group);
+    tree.put(ResourceKey::of(RT_GROUP_ICON), ResourceKey::named(patch::ICON_RESOURCE), language, icon.group);
   }
   if (branding.picture) {
     PictureBitmap picture = picture_bitmap(branding.picture->name, branding.picture->bytes);
@@ -268,15 +266,15 @@ Bytes brand_stub(ByteSpan stub, const Branding& branding, std::vector<std::strin
                        std::to_string(picture.shown.height) + " by area averaging" +
                        (fills ? "" : " and centred on black in the window's 320 x 224"));
     }
-    tree.put(ResourceKey::of(RT_BITMAP), ResourceKey::named(PICTURE), language, std::move(picture.dib));
+    tree.put(ResourceKey::of(RT_BITMAP), ResourceKey::named(patch::PICTURE_RESOURCE), language, std::move(picture.dib));
   }
   if (branding.text) {
     check_size(*branding.text, "text", MAX_TEXT_BYTES);
-    tree.put(ResourceKey::of(RT_RCDATA), ResourceKey::named(app::EMBEDDED_TEXT_RESOURCE), language, branding.text->bytes);
+    tree.put(ResourceKey::of(RT_RCDATA), ResourceKey::named(patch::EMBEDDED_TEXT_RESOURCE), language, branding.text->bytes);
   }
   if (branding.music) {
     check_music(*branding.music);
-    tree.put(ResourceKey::of(RT_RCDATA), ResourceKey::named(app::EMBEDDED_MUSIC_RESOURCE), language, branding.music->bytes);
+    tree.put(ResourceKey::of(RT_RCDATA), ResourceKey::named(patch::EMBEDDED_MUSIC_RESOURCE), language, branding.music->bytes);
   }
   if (branding.texts) {
     // The whole table goes in, in its own language: the stub's table (of any
@@ -289,8 +287,8 @@ Bytes brand_stub(ByteSpan stub, const Branding& branding, std::vector<std::strin
   }
   if (!branding.product.empty() || !branding.file_version.empty() || !branding.copyright.empty()) {
     Bytes version = version_resource(branding.product, branding.file_version, branding.copyright);
-    tree.remove(ResourceKey::of(RT_VERSION), ResourceKey::of(1));
-    tree.put(ResourceKey::of(RT_VERSION), ResourceKey::of(1), language, version);
+    tree.remove(ResourceKey::of(RT_VERSION), ResourceKey::of(patch::VERSION_RESOURCE));
+    tree.put(ResourceKey::of(RT_VERSION), ResourceKey::of(patch::VERSION_RESOURCE), language, version);
   }
 
   Bytes out = write_resources(stub, tree);
@@ -339,7 +337,7 @@ std::string describe_texts(const ResourceTree& tree) {
 std::string describe_branding(ByteSpan image) {
   ResourceTree tree = read_resources(image);
   std::string out;
-  if (const ResourceEntry* g = tree.find(ResourceKey::of(RT_GROUP_ICON), ResourceKey::named(MAIN_ICON))) {
+  if (const ResourceEntry* g = tree.find(ResourceKey::of(RT_GROUP_ICON), ResourceKey::named(patch::ICON_RESOURCE))) {
     ByteSpan d = g->data;
     std::size_t count = d.size() >= 6 ? std::min<std::size_t>(get16(d, 4), (d.size() - 6) / 14) : 0;
     out += "  icon:";
@@ -350,7 +348,7 @@ std::string describe_branding(ByteSpan image) {
     }
     out += "\n";
   }
-  if (const ResourceEntry* p = tree.find(ResourceKey::of(RT_BITMAP), ResourceKey::named(PICTURE))) {
+  if (const ResourceEntry* p = tree.find(ResourceKey::of(RT_BITMAP), ResourceKey::named(patch::PICTURE_RESOURCE))) {
     ByteSpan d = p->data;
     if (d.size() >= 16) {
       out += "  picture: " + std::to_string(static_cast<std::int32_t>(get32(d, 4))) + " x " +
@@ -358,12 +356,12 @@ std::string describe_branding(ByteSpan image) {
              std::to_string(d.size()) + " bytes\n";
     }
   }
-  if (const ResourceEntry* t = tree.find(ResourceKey::of(RT_RCDATA), ResourceKey::named(app::EMBEDDED_TEXT_RESOURCE))) {
+  if (const ResourceEntry* t = tree.find(ResourceKey::of(RT_RCDATA), ResourceKey::named(patch::EMBEDDED_TEXT_RESOURCE))) {
     out += "  information text: " + std::to_string(t->data.size()) + " bytes\n";
   } else {
     out += "  information text: none embedded (the generated lines)\n";
   }
-  if (const ResourceEntry* m = tree.find(ResourceKey::of(RT_RCDATA), ResourceKey::named(app::EMBEDDED_MUSIC_RESOURCE))) {
+  if (const ResourceEntry* m = tree.find(ResourceKey::of(RT_RCDATA), ResourceKey::named(patch::EMBEDDED_MUSIC_RESOURCE))) {
     MusicVerdict verdict = music_verdict(m->data);
     std::uint16_t orders = m->data.size() >= 66 ? get16(m->data, 64) : 0;
     std::string length = verdict.seconds > 0 ? ", one pass " + minutes_and_seconds(verdict.seconds) : "";
@@ -374,7 +372,7 @@ std::string describe_branding(ByteSpan image) {
     out += "  music: none embedded\n";
   }
   out += "  texts: " + describe_texts(tree) + "\n";
-  if (const ResourceEntry* v = tree.find(ResourceKey::of(RT_VERSION), ResourceKey::of(1))) {
+  if (const ResourceEntry* v = tree.find(ResourceKey::of(RT_VERSION), ResourceKey::of(patch::VERSION_RESOURCE))) {
     // The strings of the first table, read as UTF-16 key/value pairs.
     ByteSpan d = v->data;
     std::string fields;

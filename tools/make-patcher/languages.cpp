@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "patch/stub_contract.hpp"
 #include "platform/utf8.hpp"
 #include "text_width.hpp"
 
@@ -55,54 +56,13 @@ const Entry ENGLISH[] = {
     {Text::info_size, " Size: {size} bytes\r\n"},
     {Text::info_name, " File name: {name}.exe"},
     {Text::about_text,
-     "This patch was made with\r\nBrackmoor Tarnwell version 1.0.2\r\n\r\n"
+     "This patch was made with\r\nBrackmoor Tarnwell version " PATCHER_VERSION "\r\n\r\n"
      "Website: {site}\r\n"
      "Forum: {forum}"},
     {Text::backup_kept, "The original file is already kept in the backup copy {file}_backup; it was left as it is."},
     {Text::backup_not_made_ask, "Could not create the backup copy {file}_backup.\r\n\r\nPatch the file without a backup?"},
     {Text::write_failed,
      "Writing stopped part-way: {file} is only partly patched and is damaged.\r\n\r\n{backup}"},
-};
-
-// The controls' room: a push button's text keeps clear of its 3-D edge and
-// focus frame (5 pixels a side); a check box's text starts after the 13-pixel
-// box and its gap, and keeps 2 pixels from the edge; the status label has no
-// border. Widths from the window's layout.
-constexpr int BUTTON_MARGIN = 10;
-constexpr int CHECK_BOX_MARGIN = 20;
-
-struct Place {
-  Text text;
-  TextPlace place;
-};
-const Place PLACES[] = {
-    {Text::choose_button, {"the button that opens the file dialog", true, 105 - BUTTON_MARGIN, 100, true}},
-    {Text::patch_button, {"the button that applies the patch", true, 110 - BUTTON_MARGIN, 100, true}},
-    {Text::about_button, {"the button that shows the About box", true, 105 - BUTTON_MARGIN, 100, true}},
-    {Text::backup_check, {"the check box that asks for a backup of the file", true, 190 - CHECK_BOX_MARGIN, 100, true}},
-    {Text::status_waiting, {"the status line from start-up on", true, 132, 100, true}},
-    {Text::status_chosen, {"the status line once a file is chosen", true, 132, 100, true}},
-    {Text::status_done, {"the status line once the patch is applied", true, 132, 100, true}},
-    {Text::status_already_patched, {"the status line when the chosen file is already patched", true, 132, 100, true}},
-    {Text::status_error, {"the status line when the patched file is not what the patch makes", true, 132, 100, true}},
-    {Text::dialog_filter, {"the file dialog's filter: description|pattern, more pairs after '|'", true, 0, 200}},
-    {Text::dialog_title, {"the file dialog's title", true, 0, 200}},
-    {Text::no_file_chosen, {"message: no file was chosen", false, 0, 1000}},
-    {Text::backup_made, {"message: the backup of {file} was made", false, 0, 1000}},
-    {Text::backup_not_made, {"message: the backup of {file} could not be made", false, 0, 1000}},
-    {Text::copy_not_deleted, {"message: the patcher's temporary copy of itself, {file}_backup, could not be deleted", false, 0, 1000}},
-    {Text::operation_done, {"message: the patch was applied", false, 0, 1000}},
-    {Text::already_patched, {"message: the chosen {file} is already patched", false, 0, 1000}},
-    {Text::not_the_original, {"question (Yes/No): the chosen {file} is not the original; its size and CRC-32 and the expected ones", false, 0, 1000}},
-    {Text::result_wrong, {"message: after patching, {file} is not what the patch makes; the sizes and CRC-32s, then {backup}", false, 0, 1000}},
-    {Text::result_wrong_backup, {"the {backup} of that message when a backup was made at {path}", false, 0, 1000}},
-    {Text::result_wrong_no_backup, {"the {backup} of that message when no backup was made", false, 0, 1000}},
-    {Text::info_maker, {"information panel, line 1 (the panel wraps long lines)", false, 0, 300, true}},
-    {Text::info_parameters, {"information panel, line 2", false, 0, 300, true}},
-    {Text::info_date, {"information panel, line 3: the patch's creation {date}", false, 0, 300, true}},
-    {Text::info_size, {"information panel, line 4: the patcher's {size} in bytes", false, 0, 300, true}},
-    {Text::info_name, {"information panel, line 5: the patcher's {name} (no line break after it)", false, 0, 300, true}},
-    {Text::about_text, {"the About box; the maker's {site} and {forum} addresses may be left out", false, 0, 1000, false, true}},
 };
 
 std::string quoted_key(Text t) { return std::string("\"") + patch::text_key(t) + "\""; }
@@ -188,16 +148,9 @@ std::optional<patch::Texts> builtin_texts(std::string_view language) {
 
 std::uint16_t language_id(std::string_view language) { return language == "en" ? 0x0409 : 0x0419; }
 
-const TextPlace& text_place(Text t) {
-  for (const Place& p : PLACES)
-    if (p.text == t) return p.place;
-  static const TextPlace unknown{"", false, 0, 1000};
-  return unknown;
-}
-
 std::vector<std::string> text_problems(Text t, const std::string& text) {
   std::vector<std::string> problems;
-  const TextPlace& place = text_place(t);
+  const patch::TextPlace& place = patch::text_place(t);
   if (text.empty()) {
     problems.push_back("is empty (a patcher shows its Russian text in place of an empty one)");
     return problems;
@@ -243,7 +196,7 @@ std::vector<std::string> text_problems(Text t, const std::string& text) {
 }
 
 std::optional<std::string> layout_problem(Text t, const std::string& text) {
-  const TextPlace& place = text_place(t);
+  const patch::TextPlace& place = patch::text_place(t);
   const std::optional<int> width = text_width(text);
   if (place.room_pixels == 0 || !width || *width <= place.room_pixels) return std::nullopt;
   return "is " + std::to_string(*width) + " pixels wide in the window's font, but " + place.what + " has room for " +
@@ -351,7 +304,7 @@ std::string strings_template(std::string_view language) {
       "# make-patcher says when a text is wider.\n";
   for (std::size_t k = 0; k < patch::TEXT_COUNT; ++k) {
     const Text t = static_cast<Text>(k);
-    const TextPlace& place = text_place(t);
+    const patch::TextPlace& place = patch::text_place(t);
     out += "\n# " + std::string(place.what);
     if (place.room_pixels > 0) out += " (one line, " + std::to_string(place.room_pixels) + " pixels)";
     if (auto p = layout_problem(t, texts[t])) out += "\n# This text " + *p + ".";

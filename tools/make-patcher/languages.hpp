@@ -23,17 +23,6 @@ inline constexpr char BUILTIN_LANGUAGES[] = "ru, en";
 // The Windows language of a built-in table's string table (0x0419, 0x0409).
 std::uint16_t language_id(std::string_view language);
 
-// Where a text is shown and how much it may hold.
-struct TextPlace {
-  const char* what;   // for the template: "the button that opens the file dialog"
-  bool one_line;      // a control of one line: no line breaks
-  int room_pixels;    // for one-line controls: the width the text may take; 0: not measured
-  std::size_t max_characters;
-  bool window_font = false;     // drawn in the window's font: only the characters it has
-  bool words_optional = false;  // an author's text may leave out the {word}s (the About text is theirs)
-};
-const TextPlace& text_place(patch::Text t);
-
 // What is wrong with `text` as text `t`, each a sentence ("lacks {file}");
 // none when it is right. Placeholders: every "{word}" of the Russian text
 // (where they are not optional) and no other; in a text the window draws,

@@ -9,12 +9,13 @@
 #include <vector>
 
 #include "make_patcher.hpp"
+#include "patch/stub_contract.hpp"
 
 namespace authoring {
 
-// The picture the window shows: 320 x 224 pixels, 24 bits.
-inline constexpr int PICTURE_WIDTH = 320;
-inline constexpr int PICTURE_HEIGHT = 224;
+// The picture the window shows: 320 x 224 pixels, 24 bits (the contract's).
+using patch::PICTURE_HEIGHT;
+using patch::PICTURE_WIDTH;
 // The largest picture make-patcher reads, in either direction.
 inline constexpr int MAX_PICTURE_SIDE = 4096;
 // The largest picture file make-patcher reads.
