@@ -46,6 +46,36 @@ bool reads_as_more_records(std::span<const std::uint8_t> p, std::uint64_t at, st
   }
 }
 
+// What follows the end marker at `at`: our check block at the very end,
+// records a writer put after an offset that reads as "EOF" (a defect), or
+// bytes the patcher ignores (a warning).
+void check_after_end_marker(std::span<const std::uint8_t> patch, std::uint64_t at, IpsSummary& s) {
+  const std::uint64_t size = patch.size();
+  std::uint64_t after = size - at;
+  if (auto block = patch::trailing_check_block(patch.subspan(at))) {
+    s.check_data = block;
+    s.check_block_at = size - patch::CHECK_BLOCK_SIZE;
+    after -= patch::CHECK_BLOCK_SIZE;
+  }
+  std::uint64_t lost = 0;
+  if (after > 0 && reads_as_more_records(patch.first(at + after), at, lost)) {
+    s.defect = IpsDefect{s.end_marker,
+                         "a record at patch offset " + std::to_string(s.end_marker) + " (" + hex(s.end_marker) +
+                             ") writes at target offset 0x454F46, which every IPS reader takes for the end marker "
+                             "\"EOF\": it and the " + std::to_string(lost - 1) + " record" + (lost == 2 ? "" : "s") +
+                             " after it would be lost. Make the patch from the original and the modified file "
+                             "(make-patcher --original A --modified B), which never starts a record at that offset"};
+    return;
+  }
+  if (after > 0) {
+    std::string w = std::to_string(after) + " byte" + (after == 1 ? "" : "s") +
+                    " after the end marker \"EOF\" (patch offset " + std::to_string(at) +
+                    ") are ignored by the patcher";
+    if (after == 3) w += "; they may be a truncation length, but the patcher never shortens the target";
+    s.warnings.push_back(w);
+  }
+}
+
 }  // namespace
 
 IpsSummary check_ips(std::span<const std::uint8_t> patch, const std::function<void(const IpsRecordView&)>& each) {
@@ -109,35 +139,15 @@ IpsSummary check_ips(std::span<const std::uint8_t> patch, const std::function<vo
     if (written > 0 && offset + written > s.target_end) s.target_end = offset + written;
   }
   if (s.records == 0) s.warnings.push_back("the patch has no records: it changes nothing");
-  std::uint64_t after = size - at;
-  if (auto block = patch::trailing_check_block(patch.subspan(at))) {
-    s.check_data = block;
-    s.check_block_at = size - patch::CHECK_BLOCK_SIZE;
-    after -= patch::CHECK_BLOCK_SIZE;
-  }
-  std::uint64_t lost = 0;
-  if (after > 0 && reads_as_more_records(patch.first(at + after), at, lost)) {
-    s.defect = IpsDefect{s.end_marker,
-                         "a record at patch offset " + std::to_string(s.end_marker) + " (" + hex(s.end_marker) +
-                             ") writes at target offset 0x454F46, which every IPS reader takes for the end marker "
-                             "\"EOF\": it and the " + std::to_string(lost - 1) + " record" + (lost == 2 ? "" : "s") +
-                             " after it would be lost. Make the patch from the original and the modified file "
-                             "(make-patcher --original A --modified B), which never starts a record at that offset"};
-    return s;
-  }
-  if (after > 0) {
-    std::string w = std::to_string(after) + " byte" + (after == 1 ? "" : "s") +
-                    " after the end marker \"EOF\" (patch offset " + std::to_string(at) +
-                    ") are ignored by the patcher";
-    if (after == 3) w += "; they may be a truncation length, but the patcher never shortens the target";
-    s.warnings.push_back(w);
-  }
+  check_after_end_marker(patch, at, s);
   return s;
 }
 
-std::vector<std::uint8_t> apply_ips(std::span<const std::uint8_t> original, std::span<const std::uint8_t> ips) {
-  std::vector<std::uint8_t> out(original.begin(), original.end());
-  check_ips(ips, [&](const IpsRecordView& r) {
+AppliedIps check_and_apply(std::span<const std::uint8_t> ips, std::span<const std::uint8_t> original) {
+  AppliedIps applied;
+  std::vector<std::uint8_t>& out = applied.result;
+  out.assign(original.begin(), original.end());
+  applied.summary = check_ips(ips, [&](const IpsRecordView& r) {
     if (r.size == 0) return;
     const std::size_t end = std::size_t(r.target_offset) + r.size;
     if (out.size() < end) out.resize(end, 0);
@@ -147,7 +157,11 @@ std::vector<std::uint8_t> apply_ips(std::span<const std::uint8_t> original, std:
       std::copy(r.data.begin(), r.data.end(), out.begin() + r.target_offset);
     }
   });
-  return out;
+  return applied;
+}
+
+std::vector<std::uint8_t> apply_ips(std::span<const std::uint8_t> original, std::span<const std::uint8_t> ips) {
+  return check_and_apply(ips, original).result;
 }
 
 }  // namespace authoring

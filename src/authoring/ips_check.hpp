@@ -51,6 +51,14 @@ struct IpsRecordView {
 IpsSummary check_ips(std::span<const std::uint8_t> patch,
                      const std::function<void(const IpsRecordView&)>& each = {});
 
+// One walk over `ips`: its check, and `original` with every record before
+// the end marker applied (as far as the patch reads, when it is defective).
+struct AppliedIps {
+  IpsSummary summary;
+  std::vector<std::uint8_t> result;
+};
+AppliedIps check_and_apply(std::span<const std::uint8_t> ips, std::span<const std::uint8_t> original);
+
 // The file the patcher makes of `original` with `ips` (a whole IPS file that
 // checks): records applied in order, the file growing with zero bytes up to
 // a record that starts beyond its end, never shortened. The patcher's own

@@ -1,7 +1,7 @@
 // The author's branding on its own: each input turned into its resource and
 // checked, the stub branded and branded again, hostile inputs refused with a
 // message naming the file.
-#include "branding.hpp"
+#include "core/branding.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,11 @@
 
 #include "patch/stub_contract.hpp"
 #include "pe_fixture.hpp"
-#include "pe_resources.hpp"
+#include "core/make_patcher.hpp"
+#include "core/music_check.hpp"
+#include "image/icon.hpp"
+#include "pe/pe_resources.hpp"
+#include "pe/version_resource.hpp"
 #include "xm_description.hpp"
 
 #ifdef MAKE_PATCHER_PNG
@@ -489,8 +493,7 @@ sample wave=square length=64 period=32 amplitude=40 loop=forward
 }
 
 TEST(BrandStub, PatcherStubBrandedWithEverything) {
-  std::ifstream in(std::filesystem::path(PATCHER_BINARY_DIR) / ".." / "win64" / "src" / "app" / "patcher.exe", std::ios::binary);
-  Bytes stub(std::istreambuf_iterator<char>(in), {});
+  const Bytes stub = pe_fixture::built_stub();
   if (stub.empty()) GTEST_SKIP() << "no win64 build beside this one (build/win64/src/app/patcher.exe)";
   Bytes out = brand_stub(stub, everything());
   EXPECT_EQ(stub_defect(out), std::nullopt);

@@ -9,7 +9,7 @@
 #include <random>
 
 #include "authoring_helpers.hpp"
-#include "make_patcher.hpp"
+#include "core/make_patcher.hpp"
 #include "patch/check_block.hpp"
 #include "patch/crc32.hpp"
 #include "patch/creation_date.hpp"

@@ -1,8 +1,8 @@
-#include "song_pass.hpp"
+#include "xm-analysis/song_pass.hpp"
 
 #include "music/sequencer.hpp"
 
-namespace tools {
+namespace xm_analysis {
 
 void PassWatch::step(const music::TraceEvent& event) {
   const music::SongState& song = event.song;
@@ -47,4 +47,4 @@ std::optional<std::uint64_t> one_pass_frames(music::SongState& song, std::uint64
   return watch.end_frame();
 }
 
-}  // namespace tools
+}  // namespace xm_analysis

@@ -12,7 +12,7 @@
 #include "music/records.hpp"
 #include "music/replayer.hpp"
 
-namespace tools {
+namespace xm_analysis {
 
 // Watches the rows the replayer steps (installed as the song's trace hook)
 // and finds the frame where one pass ends: the start of the first row
@@ -47,4 +47,4 @@ class PassWatch {
 // loaded); none when it does not go round within `limit_frames`.
 std::optional<std::uint64_t> one_pass_frames(music::SongState& song, std::uint64_t limit_frames);
 
-}  // namespace tools
+}  // namespace xm_analysis

@@ -1,11 +1,10 @@
-#include "make_patcher.hpp"
+#include "core/make_patcher.hpp"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 
-#include "little_endian.hpp"
 #include "patch/check_block.hpp"
 #include "patch/creation_date.hpp"
 #include "patch/embedded_patch.hpp"
@@ -125,79 +124,6 @@ std::string normalize_date(const std::string& text) {
                !(month == 2 && day == 29 && !leap) && hour <= 23 && minute <= 59 && second <= 59;
   if (!valid) throw ToolError("--date \"" + text + "\": no such date or time");
   return format_date(month, day, year, hour, minute, second);
-}
-
-namespace {
-
-
-constexpr std::uint32_t MACHINE_X86_64 = 0x8664;
-constexpr std::uint32_t SUBSYSTEM_WINDOWS_GUI = 2;
-constexpr std::size_t PE_OFFSET_FIELD = 0x3C;          // e_lfanew in the MZ header
-constexpr std::size_t COFF_HEADER_SIZE = 24;           // "PE\0\0" and the file header
-constexpr std::size_t OPTIONAL_SUBSYSTEM_AT = 68;      // the same in PE32 and PE32+
-constexpr std::size_t SECTION_HEADER_SIZE = 40;
-constexpr std::size_t SECTION_RAW_SIZE_AT = 16;
-constexpr std::size_t SECTION_RAW_POINTER_AT = 20;
-
-}  // namespace
-
-std::optional<std::string> windows_program_defect(ByteSpan stub) {
-  const std::uint64_t size = stub.size();
-  if (size < PE_OFFSET_FIELD + 4 || stub[0] != 'M' || stub[1] != 'Z') {
-    return std::string("not a Windows program: it does not begin with an MZ header");
-  }
-  const std::uint64_t pe = get32(stub, PE_OFFSET_FIELD);
-  if (pe + COFF_HEADER_SIZE > size || stub[pe] != 'P' || stub[pe + 1] != 'E' || stub[pe + 2] != 0 || stub[pe + 3] != 0) {
-    return "not a Windows program: no PE header at offset " + std::to_string(pe) + " (the MZ header's e_lfanew)";
-  }
-  const std::uint32_t machine = get16(stub, pe + 4);
-  if (machine != MACHINE_X86_64) {
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "%04X", machine);
-    return std::string("the program is built for machine 0x") + buf + ", not x86-64 (0x8664)";
-  }
-  const std::uint32_t sections = get16(stub, pe + 6);
-  const std::uint64_t optional = pe + COFF_HEADER_SIZE;
-  const std::uint64_t optional_size = get16(stub, pe + 20);
-  if (optional_size < OPTIONAL_SUBSYSTEM_AT + 2 || optional + optional_size > size) {
-    return "the PE optional header at offset " + std::to_string(optional) + " is missing or cut short";
-  }
-  const std::uint32_t subsystem = get16(stub, optional + OPTIONAL_SUBSYSTEM_AT);
-  if (subsystem != SUBSYSTEM_WINDOWS_GUI) {
-    return "the program's subsystem is " + std::to_string(subsystem) +
-           (subsystem == 3 ? " (console)" : "") + ", not 2 (Windows GUI): the patcher stub is a window program";
-  }
-  const std::uint64_t table = optional + optional_size;
-  if (sections == 0 || table + std::uint64_t(sections) * SECTION_HEADER_SIZE > size) {
-    return "the PE section table at offset " + std::to_string(table) + " is missing or cut short (" +
-           std::to_string(sections) + " sections)";
-  }
-  std::uint64_t image_end = 0;
-  for (std::uint32_t k = 0; k < sections; ++k) {
-    const std::uint64_t at = table + std::uint64_t(k) * SECTION_HEADER_SIZE;
-    const std::uint64_t raw_size = get32(stub, at + SECTION_RAW_SIZE_AT);
-    const std::uint64_t raw_at = get32(stub, at + SECTION_RAW_POINTER_AT);
-    if (raw_size > 0) image_end = std::max(image_end, raw_at + raw_size);
-  }
-  if (image_end != size) {
-    return "the program's last section ends at offset " + std::to_string(image_end) + " but the file has " +
-           std::to_string(size) + " bytes" +
-           (image_end < size ? ": something is appended to it already (is it a patcher? --extract gets a patch out)"
-                             : ": the file is cut short");
-  }
-  return std::nullopt;
-}
-
-void check_input_size(const char* role, const std::string& name, std::uint64_t size, std::uint64_t limit) {
-  const std::string input = std::string("the ") + role + " \"" + name + "\"";
-  if (size == 0) throw ToolError(input + " is empty");
-  if (size > limit) {
-    throw ToolError(input + " is " + std::to_string(size) + " bytes; at most " + std::to_string(limit) + " are taken");
-  }
-}
-
-std::string counted(std::uint64_t n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
 std::string date_now() {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "make_patcher.hpp"
+#include "base/author_data.hpp"
 
 namespace authoring {
 

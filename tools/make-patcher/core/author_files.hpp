@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "make_patcher.hpp"
+#include "core/make_patcher.hpp"
 
 namespace authoring {
 
@@ -36,7 +36,7 @@ OutputPlace output_place(const std::string& name);
 void check_output_place(const std::string& name, const char* role, bool force);
 
 // Outputs written together: add() writes each to a partial file beside it
-// (".make-patcher-partial" after its name), commit() moves them all into
+// (the tools' partial name, command_line.hpp), commit() moves them all into
 // place; whatever is not committed is removed, so a failure on the way leaves
 // the folder as it was.
 class PendingOutputs {

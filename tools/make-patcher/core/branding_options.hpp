@@ -1,13 +1,13 @@
-// make-patcher's branding options: their names, their help, and the inputs
-// they name read into a Branding. Kept apart from the rest of the command
-// line so every mode that builds a patcher takes them the same way.
+// make-patcher's branding options (declared with the others in main.cpp):
+// what they ask for, checked on its own, and the inputs they name read into a
+// Branding, so every mode that builds a patcher takes them the same way.
 #pragma once
 
 #include <functional>
 #include <optional>
 #include <string>
 
-#include "branding.hpp"
+#include "core/branding.hpp"
 
 namespace authoring {
 
@@ -19,13 +19,6 @@ struct BrandingOptions {
            !file_version.empty() || !copyright.empty() || !language.empty() || !strings.empty();
   }
 };
-
-// The field an option ("--icon", ...) fills, or null when it is no
-// branding option.
-std::string* branding_option(BrandingOptions& options, const std::string& name);
-
-// The options' part of --help.
-extern const char BRANDING_HELP[];
 
 // What is wrong with the options on their own (--language and --strings
 // together, a language that is not built in), or nothing.

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "make_patcher.hpp"
+#include "base/author_data.hpp"
 #include "patch/stub_contract.hpp"
 
 namespace authoring {

@@ -4,21 +4,11 @@
 
 #include <cstdint>
 #include <optional>
-#include <span>
-#include <stdexcept>
 #include <string>
-#include <vector>
+
+#include "base/author_data.hpp"
 
 namespace authoring {
-
-using Bytes = std::vector<std::uint8_t>;
-using ByteSpan = std::span<const std::uint8_t>;
-
-// Anything that stops make-patcher; the text is shown to the author as it is.
-class ToolError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 // The first patch signature (four zero bytes and "PATCH") in `file`, or none.
 std::optional<std::uint64_t> find_signature(ByteSpan file);
@@ -26,11 +16,6 @@ std::optional<std::uint64_t> find_signature(ByteSpan file);
 // What is wrong with `stub` as the image a patch is appended to: it must end
 // in four zero bytes and hold no signature. Empty when it is fine.
 std::optional<std::string> stub_defect(ByteSpan stub);
-
-// What is wrong with `stub` as the patcher's program: a Windows x86-64 GUI
-// program (MZ and PE headers, machine, subsystem) whose file ends where its
-// last section ends. Empty when it is fine.
-std::optional<std::string> windows_program_defect(ByteSpan stub);
 
 // Checks a date in the program's form "M/D/YYYY H:MM:SS" (leading zeros
 // allowed in month, day and hour) or in ISO 8601 ("2020-01-02",
@@ -56,12 +41,5 @@ std::optional<std::uint64_t> embedded_patch_offset(ByteSpan file);
 // after the patch (or that there is none) and any defect. `defective` is set
 // when the patch cannot be read to its end marker.
 std::string list_patch(ByteSpan patch, std::uint64_t patch_offset, bool& defective);
-
-// Refuses (ToolError) an input file of `size` bytes that is empty or larger
-// than `limit`: "the picture "x.png" is empty".
-void check_input_size(const char* role, const std::string& name, std::uint64_t size, std::uint64_t limit);
-
-// "1 record", "2 records": a count with its noun in the right number.
-std::string counted(std::uint64_t n, const char* one, const char* many);
 
 }  // namespace authoring

@@ -1,9 +1,10 @@
-#include "author_files.hpp"
+#include "core/author_files.hpp"
 
 #include <algorithm>
 #include <cstring>
 #include <fstream>
 
+#include "command_line.hpp"
 #include "patch/embedded_patch.hpp"
 #include "platform/files.hpp"
 
@@ -111,8 +112,7 @@ void PendingOutputs::add(const std::string& name, std::initializer_list<ByteSpan
     pending_.push_back({name, {}, std::move(bytes)});
     return;
   }
-  fs::path partial = target;
-  partial += ".make-patcher-partial";
+  const fs::path partial = path_of(tools::partial_name(name));
   pending_.push_back({name, partial, {}});
   std::ofstream out(partial, std::ios::binary | std::ios::trunc);
   if (!out) throw ToolError("cannot write \"" + name + "\": the folder is missing or not writable");

@@ -8,7 +8,7 @@
 // glyph for (the same program marks every other "missing"): the system draws
 // any other as the font's default character or a look-alike, so the texts
 // the window draws refuse them; their width counts UNKNOWN_CHARACTER_WIDTH.
-#include "text_width.hpp"
+#include "texts/text_width.hpp"
 
 #include <cstdint>
 #include <cstdio>
@@ -56,37 +56,13 @@ int known_width(char32_t c) {
   return 0;
 }
 
-// Calls `each` with every character of `utf8`; false when it is not
-// well-formed UTF-8.
-template <typename Each>
-bool for_each_character(std::string_view utf8, Each each) {
-  for (std::size_t at = 0; at < utf8.size();) {
-    const auto lead = static_cast<unsigned char>(utf8[at]);
-    std::size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-                                        : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
-    if (length == 0 || utf8.size() - at < length) return false;
-    char32_t c = length == 1 ? lead : lead & (0x7F >> length);
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(utf8[at + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      c = (c << 6) | (next & 0x3F);
-    }
-    // No overlong forms, no surrogates, nothing past U+10FFFF.
-    static constexpr char32_t LEAST[5] = {0, 0, 0x80, 0x800, 0x10000};
-    if (c < LEAST[length] || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) return false;
-    each(c);
-    at += length;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool font_has(char32_t c) { return c == '\r' || c == '\n' || c == '\t' || known_width(c) != 0; }
 
 std::optional<int> text_width(std::string_view utf8) {
   int width = 0;
-  const bool ok = for_each_character(utf8, [&](char32_t c) {
+  const bool ok = platform::for_each_character(utf8, [&](char32_t c) {
     const int known = known_width(c);
     width += known != 0 ? known : UNKNOWN_CHARACTER_WIDTH;
   });
@@ -96,7 +72,7 @@ std::optional<int> text_width(std::string_view utf8) {
 
 std::optional<char32_t> first_character_not_in_font(std::string_view utf8) {
   std::optional<char32_t> missing;
-  const bool ok = for_each_character(utf8, [&](char32_t c) {
+  const bool ok = platform::for_each_character(utf8, [&](char32_t c) {
     if (!missing && !font_has(c)) missing = c;
   });
   if (!ok) return std::nullopt;

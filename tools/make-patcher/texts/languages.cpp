@@ -1,11 +1,11 @@
-#include "languages.hpp"
+#include "texts/languages.hpp"
 
 #include <algorithm>
 #include <set>
 
 #include "patch/stub_contract.hpp"
 #include "platform/utf8.hpp"
-#include "text_width.hpp"
+#include "texts/text_width.hpp"
 
 namespace authoring {
 namespace {
@@ -104,39 +104,6 @@ std::string trimmed(std::string_view s) {
 }
 
 }  // namespace
-
-std::u16string utf16_units(std::string_view utf8) {
-  std::u16string units;
-  for (std::size_t k = 0; k < utf8.size();) {
-    const auto c = static_cast<unsigned char>(utf8[k]);
-    const int n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    char32_t cp = n == 1 ? c : c & (0xFF >> (n + 1));
-    for (int i = 1; i < n && k + i < utf8.size(); ++i) cp = cp << 6 | (static_cast<unsigned char>(utf8[k + i]) & 0x3F);
-    k += n;
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      units.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-      units.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-    } else {
-      units.push_back(static_cast<char16_t>(cp));
-    }
-  }
-  return units;
-}
-
-std::string utf8_of_units(std::u16string_view units) {
-  std::string out;
-  for (std::size_t k = 0; k < units.size(); ++k) {
-    char32_t c = units[k];
-    if (c >= 0xD800 && c <= 0xDBFF && k + 1 < units.size() && units[k + 1] >= 0xDC00 && units[k + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (units[++k] - 0xDC00);
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;
-    }
-    platform::append_utf8(out, c);
-  }
-  return out;
-}
 
 std::optional<patch::Texts> builtin_texts(std::string_view language) {
   if (language == "ru") return patch::russian_texts();
@@ -323,7 +290,7 @@ std::vector<std::pair<std::uint16_t, Bytes>> string_table_blocks(const patch::Te
       std::u16string units;
       if (number >= patch::FIRST_TEXT_NUMBER && number <= last) {
         const std::string& text = texts[static_cast<Text>(number - patch::FIRST_TEXT_NUMBER)];
-        units = utf16_units(text);
+        units = platform::utf16_units(text);
       }
       const std::size_t length = std::min<std::size_t>(units.size(), 0xFFFF);
       data.push_back(static_cast<std::uint8_t>(length));
@@ -352,7 +319,7 @@ std::optional<std::string> string_in_blocks(const std::vector<std::pair<std::uin
         std::u16string units;
         for (std::size_t u = 0; u < length; ++u)
           units.push_back(static_cast<char16_t>(data[at + 2 + 2 * u] | data[at + 3 + 2 * u] << 8));
-        return utf8_of_units(units);
+        return platform::utf8_of_units(units);
       }
       at += 2 + 2 * length;
     }

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "make_patcher.hpp"
+#include "base/author_data.hpp"
 
 namespace authoring {
 

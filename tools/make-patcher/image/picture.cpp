@@ -1,11 +1,12 @@
 // Pictures: BMP and PNG decoded to 24 bits, fitted to the window by area
 // averaging, written as the stub's bitmap resource.
-#include "picture.hpp"
+#include "image/picture.hpp"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "little_endian.hpp"
+#include "base/little_endian.hpp"
+#include "image/image_layouts.hpp"
 
 #ifdef MAKE_PATCHER_PNG
 #include <png.h>
@@ -13,6 +14,8 @@
 
 namespace authoring {
 namespace {
+
+using namespace image;
 
 std::string quoted(const std::string& name) { return "\"" + name + "\""; }
 
@@ -36,24 +39,26 @@ void check_dimensions(long long width, long long height, const std::string& name
 
 Pixels decode_bmp(const std::string& name, ByteSpan b) {
   auto bad = [&](const std::string& why) { return ToolError("the picture " + quoted(name) + ": " + why); };
-  if (b.size() < 54 || b[0] != 'B' || b[1] != 'M') throw bad("not a BMP file (no \"BM\" header of 54 bytes)");
-  std::uint32_t pixels_at = get32(b, 10), header_size = get32(b, 14);
-  if (header_size != 40 && header_size != 108 && header_size != 124) {
+  if (b.size() < BMP_MIN_SIZE || b[0] != 'B' || b[1] != 'M') throw bad("not a BMP file (no \"BM\" header of 54 bytes)");
+  constexpr std::size_t info = BMP_FILE_HEADER_SIZE;
+  std::uint32_t pixels_at = get32(b, BMP_PIXELS_AT), header_size = get32(b, info + DIB_HEADER_SIZE);
+  if (header_size != DIB_INFO_HEADER_BYTES && header_size != DIB_V4_HEADER_BYTES && header_size != DIB_V5_HEADER_BYTES) {
     throw bad("BMP header of " + std::to_string(header_size) +
               " bytes at offset 14; only Windows BMP headers (40, 108, 124) are taken");
   }
-  auto width = static_cast<std::int32_t>(get32(b, 18)), height = static_cast<std::int32_t>(get32(b, 22));
-  std::uint16_t bits = get16(b, 28);
-  std::uint32_t compression = get32(b, 30), colours = get32(b, 46);
+  auto width = static_cast<std::int32_t>(get32(b, info + DIB_WIDTH)),
+       height = static_cast<std::int32_t>(get32(b, info + DIB_HEIGHT));
+  std::uint16_t bits = get16(b, info + DIB_BIT_COUNT);
+  std::uint32_t compression = get32(b, info + DIB_COMPRESSION), colours = get32(b, info + DIB_COLOURS_USED);
   // A negative height marks rows stored from the top.
   check_dimensions(width, std::llabs(height), name, "in the BMP header");
   if (compression != 0) throw bad("compressed BMP (compression " + std::to_string(compression) + "); save it uncompressed");
   if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32) {
     throw bad(std::to_string(bits) + " bits per pixel; 1, 4, 8, 24 or 32 are taken");
   }
-  std::size_t palette_at = 14 + header_size;
+  std::size_t palette_at = info + header_size;
   std::uint32_t palette_size = bits <= 8 ? (colours ? colours : 1u << bits) : 0;
-  if (palette_size > 256 || palette_at + 4ull * palette_size > b.size()) throw bad("the colour table runs past the end of the file");
+  if (palette_size > 256 || palette_at + std::uint64_t{BMP_PALETTE_ENTRY_SIZE} * palette_size > b.size()) throw bad("the colour table runs past the end of the file");
   int rows = std::abs(height);
   std::uint64_t stride = (std::uint64_t{static_cast<std::uint32_t>(width)} * bits + 31) / 32 * 4;
   if (pixels_at > b.size() || stride * rows > b.size() - pixels_at) {
@@ -75,7 +80,7 @@ Pixels decode_bmp(const std::string& name, ByteSpan b) {
       }
       unsigned index = (row[x * bits / 8] >> (8 - bits - (x * bits) % 8)) & ((1u << bits) - 1);
       if (index >= palette_size) throw bad("a pixel uses colour " + std::to_string(index) + ", past the colour table");
-      const std::uint8_t* entry = b.data() + palette_at + 4 * index;
+      const std::uint8_t* entry = b.data() + palette_at + BMP_PALETTE_ENTRY_SIZE * index;
       out[0] = entry[2], out[1] = entry[1], out[2] = entry[0];
     }
   }
@@ -200,7 +205,7 @@ PictureBitmap picture_bitmap(const std::string& name, ByteSpan file) {
   const int left = (PICTURE_WIDTH - p.width) / 2, top = (PICTURE_HEIGHT - p.height) / 2;
   constexpr std::uint32_t stride = PICTURE_WIDTH * 3;  // a multiple of four
   Bytes& dib = bitmap.dib;
-  add32(dib, 40);
+  add32(dib, DIB_INFO_HEADER_BYTES);
   add32(dib, PICTURE_WIDTH);
   add32(dib, PICTURE_HEIGHT);
   add16(dib, 1);
@@ -208,9 +213,9 @@ PictureBitmap picture_bitmap(const std::string& name, ByteSpan file) {
   add32(dib, 0);
   add32(dib, stride * PICTURE_HEIGHT);
   for (int k = 0; k < 4; ++k) add32(dib, 0);
-  dib.resize(40 + stride * PICTURE_HEIGHT, 0);
+  dib.resize(DIB_INFO_HEADER_BYTES + stride * PICTURE_HEIGHT, 0);
   for (int y = 0; y < p.height; ++y) {
-    std::uint8_t* row = dib.data() + 40 + stride * (PICTURE_HEIGHT - 1 - (top + y));
+    std::uint8_t* row = dib.data() + DIB_INFO_HEADER_BYTES + stride * (PICTURE_HEIGHT - 1 - (top + y));
     for (int x = 0; x < p.width; ++x) {
       const std::uint8_t* rgb = &p.rgb[(static_cast<std::size_t>(y) * p.width + x) * 3];
       std::uint8_t* bgr = row + 3 * (left + x);

@@ -1,5 +1,5 @@
 // The check of an XM file's layout: see module_check.hpp.
-#include "music/module_check.hpp"
+#include "xm-analysis/module_check.hpp"
 
 #include <algorithm>
 #include <cinttypes>
@@ -8,19 +8,17 @@
 
 #include "music/loader.hpp"
 #include "music/records.hpp"
+#include "music/xm_layout.hpp"
 
-namespace music {
+namespace xm_analysis {
+
+using namespace music::xm;
+using music::MAX_CHANNELS;
+using music::MAX_SAMPLE_LENGTH;
+using music::MAX_SAMPLES_PER_INSTRUMENT;
+using music::SAMPLE_PACKING_ADPCM;
 
 namespace {
-
-// The layout as the loader reads it.
-constexpr std::uint64_t HEADER_FIXED_BYTES = 80;  // everything before the order table
-constexpr std::uint64_t HEADER_SIZE_BASE = 60;    // the header size counts from here
-constexpr std::uint64_t PATTERN_HEADER_BYTES = 9;
-constexpr std::uint64_t INSTRUMENT_COUNT_END = 29;  // through the sample count
-constexpr std::uint64_t INSTRUMENT_WITH_SAMPLES_BYTES = 241;
-constexpr std::uint64_t SAMPLE_HEADER_BYTES = 40;
-constexpr std::uint64_t PACKED_4BIT_TABLE_BYTES = 16;
 
 std::string format(const char* text, ...) {
   char line[256];
@@ -78,14 +76,14 @@ std::uint64_t check_header(LayoutWalk& walk) {
                           walk.size()));
     return 0;
   }
-  const std::uint32_t song_length = walk.u16(64);
-  if (walk.u16(70) == 0) walk.reject("pattern count (header offset 70) is 0; must not be 0");
+  const std::uint32_t song_length = walk.u16(H_SONG_LENGTH);
+  if (walk.u16(H_PATTERNS) == 0) walk.reject("pattern count (header offset 70) is 0; must not be 0");
   if (song_length == 0 || song_length > 256)
     walk.reject(format("song length (header offset 64) is %u; must be 1 to 256", song_length));
-  const std::uint32_t channels = walk.u8(68);
+  const std::uint32_t channels = walk.u8(H_CHANNELS);
   if (channels == 0 || channels > MAX_CHANNELS)
     walk.reject(format("channel count (header offset 68, low byte) is %u; must be 1 to %u", channels, MAX_CHANNELS));
-  const std::uint64_t header_size = walk.u32(60);
+  const std::uint64_t header_size = walk.u32(H_HEADER_SIZE);
   const std::uint64_t declared = std::max(HEADER_SIZE_BASE + header_size, HEADER_FIXED_BYTES + song_length);
   if (!walk.clean() || !walk.present("header", 0, declared, format(" (60 + header size %" PRIu64 ")", header_size)))
     return 0;
@@ -94,12 +92,12 @@ std::uint64_t check_header(LayoutWalk& walk) {
 
 // Returns where the instruments start.
 std::uint64_t check_patterns(LayoutWalk& walk, std::uint64_t at) {
-  const std::uint32_t count = walk.u16(70);
+  const std::uint32_t count = walk.u16(H_PATTERNS);
   for (std::uint32_t p = 0; p < count; ++p) {
     const std::string part = format("pattern %u", p);
     if (!walk.present(part + " header", at, PATTERN_HEADER_BYTES)) return 0;
-    const std::uint64_t header = std::max<std::uint64_t>(walk.u32(at), PATTERN_HEADER_BYTES);
-    const std::uint64_t packed = walk.u16(at + 7);
+    const std::uint64_t header = std::max<std::uint64_t>(walk.u32(at + P_HEADER_LENGTH), std::uint64_t{PATTERN_HEADER_BYTES});
+    const std::uint64_t packed = walk.u16(at + P_PACKED_SIZE);
     if (!walk.present(part, at, header + packed,
                       format(" (header %" PRIu64 " + packed data %" PRIu64 ")", header, packed)))
       return 0;
@@ -113,21 +111,21 @@ std::uint64_t check_patterns(LayoutWalk& walk, std::uint64_t at) {
 std::uint64_t check_instrument(LayoutWalk& walk, std::uint32_t number, std::uint64_t at) {
   const std::string part = format("instrument %u", number);
   if (!walk.present(part + " header", at, INSTRUMENT_COUNT_END)) return 0;
-  const std::uint64_t header_size = walk.u32(at);
-  const std::uint32_t sample_count = walk.u8(at + 27);
-  const std::uint64_t sample_header_size = walk.u32(at + 29);
+  const std::uint64_t header_size = walk.u32(at + I_HEADER_SIZE);
+  const std::uint32_t sample_count = walk.u8(at + I_SAMPLE_COUNT);
+  const std::uint64_t sample_header_size = walk.u32(at + I_SAMPLE_HEADER_SIZE);
   if (sample_count == 0) {
     if (!walk.present(part + " header", at, std::max(header_size, INSTRUMENT_COUNT_END))) return 0;
     return at + header_size;
   }
   if (sample_count > MAX_SAMPLES_PER_INSTRUMENT) {
     walk.reject(format("%s at offset %" PRIu64 ": sample count %u (offset %" PRIu64 "); at most %u", part.c_str(), at,
-                       sample_count, at + 27, MAX_SAMPLES_PER_INSTRUMENT));
+                       sample_count, at + I_SAMPLE_COUNT, MAX_SAMPLES_PER_INSTRUMENT));
     return 0;
   }
   if (sample_header_size > SAMPLE_HEADER_BYTES) {
     walk.reject(format("%s at offset %" PRIu64 ": sample header size %" PRIu64 " (offset %" PRIu64 "); at most %" PRIu64,
-                       part.c_str(), at, sample_header_size, at + 29, SAMPLE_HEADER_BYTES));
+                       part.c_str(), at, sample_header_size, at + I_SAMPLE_HEADER_SIZE, std::uint64_t{SAMPLE_HEADER_BYTES}));
     return 0;
   }
   if (!walk.present(part + " header", at, std::max(header_size, INSTRUMENT_WITH_SAMPLES_BYTES))) return 0;
@@ -138,10 +136,10 @@ std::uint64_t check_instrument(LayoutWalk& walk, std::uint32_t number, std::uint
     if (!walk.present(sample + " header", at, sample_header_size)) return 0;
     // Bytes beyond a short sample header read as zero.
     const auto byte = [&](std::uint64_t offset) { return offset < sample_header_size ? walk.u8(at + offset) : 0; };
-    const std::uint32_t length_field = byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24;
-    const std::uint32_t type = byte(14);
-    const std::uint32_t packing = byte(17);
-    const bool is_16bit = (type & 0x10) != 0;
+    const std::uint32_t length_field = byte(S_LENGTH) | byte(S_LENGTH + 1) << 8 | byte(S_LENGTH + 2) << 16 | byte(S_LENGTH + 3) << 24;
+    const std::uint32_t type = byte(S_TYPE);
+    const std::uint32_t packing = byte(S_PACKING);
+    const bool is_16bit = (type & S_TYPE_16BIT) != 0;
     const std::uint64_t length = is_16bit ? length_field >> 1 : length_field;
     if (length > MAX_SAMPLE_LENGTH) {
       walk.reject(format("%s header at offset %" PRIu64 ": length %" PRIu64 " samples; at most %u", sample.c_str(), at,
@@ -165,9 +163,9 @@ ModuleCheck check_module(const std::uint8_t* bytes, std::size_t size) {
   LayoutWalk walk(bytes, size);
   std::uint64_t at = check_header(walk);
   if (walk.clean()) at = check_patterns(walk, at);
-  const std::uint32_t instruments = walk.u8(72);
+  const std::uint32_t instruments = walk.u8(H_INSTRUMENTS);
   for (std::uint32_t i = 1; walk.clean() && i <= instruments; ++i) at = check_instrument(walk, i, at);
   return walk.result();
 }
 
-}  // namespace music
+}  // namespace xm_analysis

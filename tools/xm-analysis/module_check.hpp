@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string>
 
-namespace music {
+namespace xm_analysis {
 
 struct ModuleCheck {
   enum class Verdict : std::uint8_t {
@@ -27,4 +27,4 @@ struct ModuleCheck {
 
 ModuleCheck check_module(const std::uint8_t* bytes, std::size_t size);
 
-}  // namespace music
+}  // namespace xm_analysis

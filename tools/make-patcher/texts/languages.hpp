@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "make_patcher.hpp"
+#include "base/author_data.hpp"
 #include "patch/texts.hpp"
 
 namespace authoring {
@@ -53,10 +53,5 @@ std::optional<std::string> string_in_blocks(const std::vector<std::pair<std::uin
 // The texts that string-table blocks hold (the Russian text where they lack
 // one), for --list.
 patch::Texts texts_of_blocks(const std::vector<std::pair<std::uint16_t, Bytes>>& blocks);
-
-// UTF-8 (well-formed) to UTF-16 code units and back; a lone surrogate comes
-// back as U+FFFD.
-std::u16string utf16_units(std::string_view utf8);
-std::string utf8_of_units(std::u16string_view units);
 
 }  // namespace authoring
