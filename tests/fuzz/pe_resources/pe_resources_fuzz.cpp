@@ -13,6 +13,8 @@
 #include <cstring>
 #include <memory>
 
+#include "base/little_endian.hpp"
+#include "pe/pe_layout.hpp"
 #include "pe/pe_resources.hpp"
 
 namespace {
