@@ -5,7 +5,7 @@ measured beside it in the same run, the ratio, the goal and whether it is met.
     scripts/bench-table.py --build build/linux [--win64 build/win64]
                            [--shared ../shared] [AREA ...]
 
-AREA is any of songs, mixer, replayer, patch, authoring, bps, stub (default: all).
+AREA is any of songs, mixer, replayer, patch, authoring, bps, bps_apply, stub (default: all).
 Called by scripts/bench.sh, which builds what it needs first. Figures are
 medians; a shared machine is noisy, so read the ratios, which set each figure
 against its peer measured in the same run.
@@ -20,7 +20,7 @@ import sys
 import tempfile
 import time
 
-AREAS = ["songs", "mixer", "replayer", "patch", "authoring", "bps", "stub"]
+AREAS = ["songs", "mixer", "replayer", "patch", "authoring", "bps", "bps_apply", "stub"]
 SONGS = ["megazeux-bit_loader", "powermanga-music_congratulations", "bomberclone-slice_me_nice"]
 STUB_GOAL_BYTES = 320 * 1024
 
@@ -148,6 +148,27 @@ def patch(args, rows):
                         f"cp {floor * 1000:.1f}", f"{plain / floor:.2f}x cp", "none set", "-"))
         rows.append(Row("choose-file with check data, 16 MiB, wall ms", f"{checked * 1000:.1f}",
                         f"cp {floor * 1000:.1f}", f"{checked / floor:.2f}x cp", "<= 2.00x", met(checked / floor <= 2.0)))
+
+
+def bps_apply(args, rows):
+    # The BPS apply from file to file on 1 GiB, copying most of the source,
+    # against cp of the target; one measured pair after a warm-up pair, since
+    # each run writes 1 GiB. Peak memory of the apply from /usr/bin/time.
+    # BPS_APPLY_MIB sets another size (a quick look at the table's row).
+    mib = int(os.environ.get("BPS_APPLY_MIB", "1024"))
+    binary = os.path.join(args.build, "tests", "bench", "bps_apply", "bps-apply-bench")
+    with tempfile.TemporaryDirectory() as work:
+        run_quiet([binary, "gen", work, str(mib)])
+        apply = [binary, "run", "patch.bps", "source.bin", "out.bin"]
+        cp = ["cp", "target.bin", "copy.bin"]
+        ours, floor = paired_walls(apply, cp, work, 1)
+        run_quiet(["/usr/bin/time", "-f", "%M", "-o", "rss.txt"] + apply, cwd=work)
+        with open(os.path.join(work, "rss.txt")) as f:
+            rss_mib = int(f.read().split()[-1]) / 1024
+    ratio = ours / floor
+    rows.append(Row(f"BPS apply, {mib} MiB mostly copied, wall ms", f"{ours * 1000:.0f}", f"cp {floor * 1000:.0f}",
+                    f"{ratio:.2f}x cp", "<= 1.50x", met(ratio <= 1.5)))
+    rows.append(Row(f"BPS apply, {mib} MiB, peak memory MiB", f"{rss_mib:.1f}", "-", "-", "<= 16", met(rss_mib <= 16)))
 
 
 def authoring(args, rows):

@@ -7,7 +7,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
   wine wine64 fonts-wine xvfb xauth imagemagick locales xdotool icoutils libpng-dev
-  openmpt123 xmp sox hyperfine python3 xdelta3
+  openmpt123 xmp sox hyperfine python3 osslsigncode openssl xdelta3
 )
 
 missing=()

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "patch/commands.hpp"
 #include "patch/stub_contract.hpp"
@@ -33,6 +34,9 @@ inline constexpr gui::Rect PICTURE_RECT{5, 5, patch::PICTURE_WIDTH, patch::PICTU
 inline const gui::Font CONTROL_FONT{"MS Sans Serif", 11};
 
 inline constexpr unsigned FADE_INTERVAL_MS = 1;
+// The files given on the command line are taken this long after start-up,
+// from the running message loop.
+inline constexpr unsigned GIVEN_FILES_DELAY_MS = 50;
 
 // The main window record. Its fields are set once by `create_main_window` and
 // stay valid until the window is destroyed; the window owns the record.
@@ -49,6 +53,8 @@ struct MainWindow : gui::Owned, patch::CommandUi {
   gui::Picture* picture = nullptr;
   gui::Timer* fade_in_timer = nullptr;
   gui::Timer* fade_out_timer = nullptr;
+  gui::Timer* given_files_timer = nullptr;  // one tick: the files given on the command line
+  std::vector<std::string> given_files;
 
   // The commands' state (`file_chosen`, `start_dir`), set up by start-up.
   patch::CommandState command_state;
@@ -66,6 +72,7 @@ struct MainWindow : gui::Owned, patch::CommandUi {
   bool backup_checked() override;
   bool run_open_dialog(const std::string& filter, const std::string& title) override;
   std::string dialog_file_name() override;
+  void set_dialog_file_name(const std::string& path) override;
   bool ask_yes_no(const std::string& text) override;
   const patch::Texts& texts() override { return program_texts; }
 };
@@ -76,7 +83,9 @@ extern MainWindow* main_window;
 // Builds the window and its record, sets `main_window` and ends with
 // `init_main_window`. The caller owns the window and destroys it (with the
 // record, the timers, the dialog and every control) after the loop.
-std::unique_ptr<gui::Window> create_main_window();
+// `given_files`: the paths the program was started with (dropped on its icon),
+// taken as a choice once the window runs; none for a plain start.
+std::unique_ptr<gui::Window> create_main_window(std::vector<std::string> given_files = {});
 // Start-up: the window's creation handler, run once before the loop.
 void init_main_window();
 

@@ -2,9 +2,10 @@
 //
 // The patch is streamed to a sink as it is made, so its size costs no memory;
 // the two files are read through memory mappings (or given as bytes). Beyond
-// them the creator holds two hash tables: at most 4 bytes per 4 source bytes
-// (per 8 above 64 MiB) and 4 bytes per 8 target bytes, of which only the
-// slots used take memory. docs/patch-creation.md describes the method.
+// them the creator holds three hash tables: 4 bytes per 8 source bytes, 4 per
+// 16 target bytes, and 5 per 16 target bytes up to 40 MiB for short matches,
+// of which only the slots used take memory. docs/patch-creation.md describes
+// the method.
 #pragma once
 
 #include <cstdint>

@@ -17,6 +17,15 @@ PositionTable::PositionTable(std::uint64_t slots, std::uint64_t limit, std::uint
   slot_.reset(static_cast<std::uint32_t*>(p));
 }
 
+RecentTable::RecentTable(std::uint64_t buckets, std::uint64_t limit)
+    : table_(buckets * WAYS, limit, 1), buckets_(table_.slot_count() / WAYS) {
+  void* p = std::calloc(static_cast<std::size_t>(table_.slot_count()), 1);
+  if (p == nullptr) throw std::bad_alloc();
+  tag_.reset(static_cast<std::uint8_t*>(p));
+}
+
+void RecentTable::Free::operator()(std::uint8_t* p) const { std::free(p); }
+
 void PositionTable::Free::operator()(std::uint32_t* p) const { std::free(p); }
 
 }  // namespace authoring

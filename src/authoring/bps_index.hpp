@@ -91,26 +91,49 @@ class PositionTable {
 
 // A table that keeps the last WAYS positions filed under each slot, newest
 // first: for short windows, whose most recent occurrence is often not the
-// one that matches furthest.
+// one that matches furthest. Beside each position it keeps 8 more bits of
+// its hash, so most positions that cannot match are passed over without
+// reading the file there.
 class RecentTable {
  public:
-  static constexpr unsigned WAYS = 16;
+  static constexpr unsigned WAYS = 8;
 
-  RecentTable(std::uint64_t buckets, std::uint64_t limit) : table_(buckets * WAYS, limit, 1), buckets_(table_.slot_count() / WAYS) {}
+  RecentTable(std::uint64_t buckets, std::uint64_t limit);
 
-  void file(std::uint64_t hash, std::uint64_t position) { table_.file_bucket(bucket_of(hash) * WAYS, WAYS, position); }
-  // Fills `out` with the positions filed under this hash's bucket, newest
-  // first; returns how many there are.
+  void file(std::uint64_t hash, std::uint64_t position) {
+    std::uint64_t first = bucket_of(hash) * WAYS;
+    table_.file_bucket(first, WAYS, position);
+    std::uint8_t* t = tag_.get() + first;
+    std::memmove(t + 1, t, WAYS - 1);
+    t[0] = tag_of(hash);
+  }
+  // Fills `out` with the positions filed under this hash's bucket whose tag
+  // agrees, newest first; returns how many there are.
   unsigned find(std::uint64_t hash, std::uint64_t (&out)[WAYS]) const {
-    return table_.find_bucket(bucket_of(hash) * WAYS, WAYS, out);
+    std::uint64_t first = bucket_of(hash) * WAYS;
+    std::uint64_t all[WAYS];
+    unsigned n = table_.find_bucket(first, WAYS, all);
+    const std::uint8_t* t = tag_.get() + first;
+    const std::uint8_t tag = tag_of(hash);
+    unsigned k = 0;
+    for (unsigned i = 0; i < n; ++i)
+      if (t[i] == tag) out[k++] = all[i];
+    return k;
   }
 
  private:
   std::uint64_t bucket_of(std::uint64_t hash) const {
     return static_cast<std::uint64_t>((static_cast<unsigned __int128>(hash) * buckets_) >> 64);
   }
+  // Bits the bucket is not chosen by (the hash's high bits choose it).
+  static std::uint8_t tag_of(std::uint64_t hash) { return static_cast<std::uint8_t>((hash * 0xD6E8FEB86659FD93u) >> 56); }
+
+  struct Free {
+    void operator()(std::uint8_t* p) const;
+  };
   PositionTable table_;
   std::uint64_t buckets_;
+  std::unique_ptr<std::uint8_t[], Free> tag_;
 };
 
 }  // namespace authoring

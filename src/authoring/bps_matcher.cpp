@@ -8,7 +8,9 @@
 // - the distance of the last target copy (runs and repeated records);
 // - the source position last indexed under the window's hash;
 // - the target position last filed under it (the target probed so far);
-// - the last few target positions filed under the hash of a short window.
+// - the last few target positions filed under the hash of a short window;
+// - the places within a few hundred bytes of the last two source alignments
+//   where the next 4 target bytes are (code moved by a few bytes).
 //
 // A candidate's worth is the bytes it covers less the bytes its action takes
 // (with the cursor-relative offset), and it is taken when that saves at least
@@ -18,6 +20,10 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "authoring/bps_index.hpp"
 #include "patch/crc32.hpp"
@@ -27,16 +33,23 @@ namespace {
 
 constexpr std::int64_t MIN_GAIN = 1;        // bytes a match must save to end a literal stretch
 constexpr std::uint64_t LAZY_LIMIT = 128;   // matches this long are taken at once
+constexpr std::uint64_t LAZY_STEPS = 2;     // how far ahead a shorter match looks for a better one
 constexpr std::uint64_t SHORT_FILE_LIMIT = 64;  // matches up to this long have their positions filed
-constexpr std::uint64_t LAZY_STEPS = 3;     // how far ahead a shorter match looks for a better one
 // Table sizes, each slot 4 bytes: half a byte per source byte, and a quarter
-// per target byte for each of the target's tables.
+// per target byte for the target's 16-byte table.
 constexpr std::uint64_t SOURCE_BYTES_PER_SLOT = 8;
 constexpr std::uint64_t TARGET_BYTES_PER_SLOT = 16;
 constexpr std::uint64_t SHORT_BYTES_PER_BUCKET = 16 * RecentTable::WAYS;
 constexpr std::uint64_t SHORT_BUCKETS = 1u << 20;  // the short matches' table: recent positions are what pays
 constexpr unsigned SKIP_SHIFT = 7;           // one more position skipped per 128 unmatched bytes
 constexpr std::uint64_t SKIP_MAX = 3;       // at most every 4th position probed
+// The search around the alignments of the last two source copies: bytes on
+// each side, and at most how many places found there are weighed.
+constexpr std::uint64_t NEAR_RADIUS = 256;
+constexpr unsigned NEAR_MAX = 16;
+// A candidate this long already found makes the short searches (near the
+// source alignments, and the short table) pointless at this position.
+constexpr std::uint64_t SHORT_SEARCH_LIMIT = 32;
 constexpr std::uint64_t PROGRESS_STEP = 4u << 20;
 constexpr std::uint64_t CRC_CHUNK = 1u << 20;  // the source's checksum is taken beside its indexing
 
@@ -148,6 +161,7 @@ class Matcher {
       if (shift != 0 && q < source_size_) consider(best, BpsAction::source_copy, p, q);
     }
     if (target_distance_ != 0 && target_distance_ <= p) consider(best, BpsAction::target_copy, p, p - target_distance_);
+    if (best.length < SHORT_SEARCH_LIMIT) near_source(best, p);
     if (target_size_ - p >= HASH_WINDOW) {
       std::uint64_t h = window_hash(tgt_ + p);
       std::uint64_t q = source_table_.find(h);
@@ -159,13 +173,67 @@ class Matcher {
     if (target_size_ - p >= 8) {
       std::uint64_t h = short_hash(tgt_ + p);
       std::uint64_t recent[RecentTable::WAYS];
-      unsigned n = short_table_.find(h, recent);
+      unsigned n = best.length < SHORT_SEARCH_LIMIT ? short_table_.find(h, recent) : 0;
       for (unsigned i = 0; i < n; ++i)
         if (recent[i] < p) consider(best, BpsAction::target_copy, p, recent[i]);
       if (p >= next_to_file_) short_table_.file(h, p);
     }
     next_to_file_ = std::max(next_to_file_, p + 1);
     return best;
+  }
+
+  // Short matches in the source near where the last source copies would go
+  // on: code moved by a few bytes, an instruction inserted or dropped.
+  void near_source(Match& best, std::uint64_t p) {
+    if (target_size_ - p < 4 || source_size_ < 4) return;
+    for (unsigned k = 0; k < 2; ++k) {
+      if (k == 1 && source_shift_[1] == source_shift_[0]) break;
+      // The aligned place itself was weighed already; the search is over
+      // the source positions within NEAR_RADIUS of it that have 4 bytes left.
+      std::uint64_t at = p + static_cast<std::uint64_t>(source_shift_[k]);
+      if (at >= source_size_) continue;
+      std::uint64_t lo = at > NEAR_RADIUS ? at - NEAR_RADIUS : 0;
+      std::uint64_t hi = std::min(at + NEAR_RADIUS, source_size_ - 3);
+      std::uint64_t hits[NEAR_MAX];
+      unsigned n = find_near(tgt_ + p, lo, hi, hits);
+      for (unsigned i = 0; i < n; ++i)
+        if (hits[i] != at) consider(best, BpsAction::source_copy, p, hits[i]);
+    }
+  }
+
+  // The source positions in [lo, hi) where the 4 bytes at `key` are, at most
+  // NEAR_MAX of them, in order.
+  unsigned find_near(const std::uint8_t* key, std::uint64_t lo, std::uint64_t hi, std::uint64_t (&out)[NEAR_MAX]) const {
+    unsigned n = 0;
+    std::uint64_t q = lo;
+#if defined(__SSE2__)
+    const __m128i b0 = _mm_set1_epi8(static_cast<char>(key[0])), b1 = _mm_set1_epi8(static_cast<char>(key[1]));
+    const __m128i b2 = _mm_set1_epi8(static_cast<char>(key[2])), b3 = _mm_set1_epi8(static_cast<char>(key[3]));
+    // Sixteen positions at a time while their 19 bytes are in the source.
+    for (; q + 16 <= hi && q + 19 <= source_size_; q += 16) {
+      const std::uint8_t* w = src_ + q;
+      __m128i m = _mm_and_si128(
+          _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w)), b0),
+                        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w + 1)), b1)),
+          _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w + 2)), b2),
+                        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w + 3)), b3)));
+      for (unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(m)); bits != 0; bits &= bits - 1) {
+        out[n++] = q + static_cast<unsigned>(std::countr_zero(bits));
+        if (n == NEAR_MAX) return n;
+      }
+    }
+#endif
+    std::uint32_t want;
+    std::memcpy(&want, key, 4);
+    for (; q < hi; ++q) {
+      std::uint32_t v;
+      std::memcpy(&v, src_ + q, 4);
+      if (v == want) {
+        out[n++] = q;
+        if (n == NEAR_MAX) break;
+      }
+    }
+    return n;
   }
 
   // Weighs target offset p aligned with `ref` in the source (or the target,
@@ -227,7 +295,7 @@ class Matcher {
       target_crc_at_ = target_done;
     }
     next_report_ = done + PROGRESS_STEP;
-    if (progress_) progress_(done, source_size_ + target_size_);
+    if (progress_ && !progress_(done, source_size_ + target_size_)) throw BpsCreateCancelled();
   }
 
   const std::uint8_t* src_;

@@ -7,14 +7,23 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <stdexcept>
 
 #include "authoring/bps_writer.hpp"
 
 namespace authoring {
 
 // Work done and the whole work, in bytes (the source indexed, then the target
-// matched); called every few MiB and once at the end.
-using BpsCreateProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
+// matched); called every few MiB and once at the end. Returning false stops
+// the creation: it throws BpsCreateCancelled and calls no more.
+using BpsCreateProgress = std::function<bool(std::uint64_t done, std::uint64_t total)>;
+
+// Thrown when the progress callback asked to stop. What the sink received
+// by then is not a patch (it has no checksums) and is for the caller to drop.
+class BpsCreateCancelled : public std::runtime_error {
+ public:
+  BpsCreateCancelled() : std::runtime_error("BPS creation cancelled") {}
+};
 
 struct BpsMatchSettings {
   std::uint64_t source_step = 0;  // every how many source positions are indexed; 0: by the source's size

@@ -68,7 +68,8 @@ class MemoryOutput {
 // The output file behind a buffer that holds the last `history` bytes
 // already written to the file and the bytes not yet written. When it is full
 // its pending bytes go to the file (and into the CRC-32), and the history
-// moves to its front.
+// moves to its front. The history takes at most half the buffer, so that
+// every write to the file is at least half a buffer.
 class FileOutput {
  public:
   FileOutput(platform::File& file, std::uint64_t total, const BpsBuffers& sizes, const BpsProgress& progress)
@@ -76,7 +77,7 @@ class FileOutput {
         total_(total),
         progress_(progress),
         capacity_(std::max<std::size_t>(sizes.output, 2)),
-        history_(std::min(sizes.history, capacity_ - 1)),
+        history_(std::min(sizes.history, capacity_ / 2)),
         buffer_(new std::uint8_t[capacity_]) {}
 
   std::uint64_t written() const { return written_; }
@@ -91,6 +92,7 @@ class FileOutput {
     if (at < start_) {
       const std::size_t from_file = clamp_size(std::min<std::uint64_t>(count, start_ - at));
       if (file_.read_some_at(at, out, from_file) != from_file) throw platform::IoError(platform::IO_END_OF_FILE);
+      if (from_file == count) return;
       out += from_file;
       at += from_file;
       count -= from_file;

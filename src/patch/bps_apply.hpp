@@ -1,6 +1,6 @@
 // Applying a BPS patch: the source read from a file, the output written to
-// another, with bounded buffers whatever the sizes (a few MiB for a 4 GiB
-// target), the output's CRC-32 computed as it is written.
+// another, with bounded buffers whatever the sizes (about 1.5 MiB for any
+// target, 4 GiB or more), the output's CRC-32 computed as it is written.
 //
 // The patch is checked whole first (check_bps: header, its own CRC-32, every
 // action's bounds) and the source's size compared with the patch's source
@@ -27,15 +27,17 @@
 namespace patch {
 
 // Told the output bytes written so far and the target size each time a piece
-// of output goes to the file (every few MiB) and once at the end. Returning false cancels the apply
-// (BpsError::cancelled). Called on the applying thread.
+// of output goes to the file (about every MiB) and once at the end.
+// Returning false cancels the apply (BpsError::cancelled). Called on the
+// applying thread.
 using BpsProgress = std::function<bool(std::uint64_t done, std::uint64_t total)>;
 
 // The working set of a file apply. Tests make the sizes small to cross every
 // boundary with a few bytes.
 struct BpsBuffers {
-  std::size_t output = std::size_t{4} << 20;    // output is written in pieces of this many bytes
+  std::size_t output = std::size_t{1} << 20;    // output is written in pieces of this many bytes
   std::size_t history = std::size_t{256} << 10; // recent output kept in memory for target copies
+                                                // (at most half the output buffer)
   std::size_t patch = std::size_t{64} << 10;    // window on a patch held in a file
 };
 

@@ -21,17 +21,22 @@ BpsOutcome ActionReader::next(Step& step) {
     at_ = start;
     return BpsOutcome{error, start};
   };
+  // A number that cannot be read is named at its own first byte.
   auto read_number = [&](std::uint64_t& value) {
+    const std::uint64_t number_at = at_;
     switch (number(value)) {
-      case BpsNumberRead::cut: return BpsError::number_cut;
-      case BpsNumberRead::too_large: return BpsError::number_too_large;
+      case BpsNumberRead::cut: return BpsOutcome{BpsError::number_cut, number_at};
+      case BpsNumberRead::too_large: return BpsOutcome{BpsError::number_too_large, number_at};
       case BpsNumberRead::ok: break;
     }
-    return BpsError::none;
+    return BpsOutcome{};
   };
 
   std::uint64_t action = 0;
-  if (BpsError e = read_number(action); e != BpsError::none) return refuse(e);
+  if (BpsOutcome o = read_number(action); !o.ok()) {
+    at_ = start;
+    return o;
+  }
   step.kind = static_cast<BpsAction>(action & 3);
   step.at = start;
   // (action >> 2) + 1 cannot overflow: the shift leaves room for the one.
@@ -53,7 +58,10 @@ BpsOutcome ActionReader::next(Step& step) {
     case BpsAction::source_copy:
     case BpsAction::target_copy: {
       std::uint64_t relative = 0;
-      if (BpsError e = read_number(relative); e != BpsError::none) return refuse(e);
+      if (BpsOutcome o = read_number(relative); !o.ok()) {
+        at_ = start;
+        return o;
+      }
       const bool source = step.kind == BpsAction::source_copy;
       const std::uint64_t cursor = source ? source_cursor_ : target_cursor_;
       // Source cursors may stand anywhere in the source, up to its end;

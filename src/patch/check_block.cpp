@@ -1,9 +1,11 @@
 #include "patch/check_block.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
 #include "patch/crc32.hpp"
+#include "patch/signed_image.hpp"
 
 namespace patch {
 namespace {
@@ -27,6 +29,9 @@ constexpr std::size_t BLOCK_CRC_AT = CRC_AT + length(CRC);
 static_assert(BLOCK_CRC_AT + CRC_DIGITS + 1 == CHECK_BLOCK_SIZE);
 
 constexpr char HEX_DIGITS[] = "0123456789ABCDEF";
+
+// Signing tools start the certificate table on an eight-byte boundary.
+constexpr std::size_t MAX_SIGNING_PADDING = 7;
 
 class Writer {
  public:
@@ -127,13 +132,26 @@ std::optional<CheckData> trailing_check_block(std::span<const std::uint8_t> afte
 
 std::optional<CheckData> read_check_block(platform::File& self_copy) {
   std::uint64_t after_marker = self_copy.position();
-  std::uint64_t size = self_copy.size();
-  if (size < after_marker || size - after_marker < CHECK_BLOCK_SIZE) return std::nullopt;
-  std::array<std::uint8_t, CHECK_BLOCK_SIZE> block;
-  if (self_copy.read_some_at(size - CHECK_BLOCK_SIZE, block.data(), block.size()) != block.size()) {
-    return std::nullopt;
+  std::uint64_t end = self_copy.size();
+  // A signed patcher: the block stands before the certificate table and the
+  // zero bytes that align it.
+  std::size_t padding = 0;
+  auto table = certificate_table(
+      [&](std::uint64_t at, void* to, std::size_t n) { return self_copy.read_some_at(at, to, n); }, end);
+  if (table && table->offset >= after_marker) {
+    end = table->offset;
+    padding = MAX_SIGNING_PADDING;
   }
-  return parse_check_block(block);
+  if (end < after_marker || end - after_marker < CHECK_BLOCK_SIZE) return std::nullopt;
+  std::array<std::uint8_t, CHECK_BLOCK_SIZE + MAX_SIGNING_PADDING> tail{};
+  const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(tail.size(), end - after_marker));
+  if (self_copy.read_some_at(end - want, tail.data(), want) != want) return std::nullopt;
+  std::size_t last = want;
+  while (padding > 0 && last > CHECK_BLOCK_SIZE && tail[last - 1] == 0) {
+    --last;
+    --padding;
+  }
+  return parse_check_block(std::span(tail).subspan(last - CHECK_BLOCK_SIZE, CHECK_BLOCK_SIZE));
 }
 
 FileCheck measure_file(platform::File& file) {

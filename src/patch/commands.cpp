@@ -141,17 +141,16 @@ std::string backup_line(const Texts& t, const std::string& backup_path) {
 
 }  // namespace
 
-void on_choose_file_click(CommandUi& ui, CommandState& state) {
+namespace {
+
+// The choice once the dialog's field holds the target's path: the self copy,
+// the check walk, and with check data the target's verdict.
+void check_chosen_file(CommandUi& ui, CommandState& state) {
   const Texts& t = ui.texts();
-  state.file_chosen = 0;
-  if (ui.run_open_dialog(t[Text::dialog_filter], t[Text::dialog_title])) state.file_chosen = 1;
-  if (state.file_chosen == 0) {
-    choice_refused(ui, state);
-    return;
-  }
   return_to_start_dir(state);
   // Without a fresh self copy, whatever stands at its path (a stale copy from
   // another patcher) would be walked and later applied: the choice is void.
+  state.target_written = false;
   state.self_copy = platform::File();
   state.self_copy = make_self_copy();
   if (!state.self_copy.is_open()) {
@@ -171,6 +170,40 @@ void on_choose_file_click(CommandUi& ui, CommandState& state) {
   if (state.check && !target_accepted(ui, state, file_name_of(target_path))) return;
   ui.set_patch_enabled(true);
   ui.set_status(t[Text::status_chosen], STATUS_BLUE);
+}
+
+}  // namespace
+
+void on_choose_file_click(CommandUi& ui, CommandState& state) {
+  const Texts& t = ui.texts();
+  state.file_chosen = 0;
+  if (ui.run_open_dialog(t[Text::dialog_filter], t[Text::dialog_title])) state.file_chosen = 1;
+  if (state.file_chosen == 0) {
+    choice_refused(ui, state);
+    return;
+  }
+  check_chosen_file(ui, state);
+}
+
+void on_files_given(CommandUi& ui, CommandState& state, const std::vector<std::string>& paths) {
+  const Texts& t = ui.texts();
+  if (paths.size() != 1) {
+    ui.show_message(t[Text::drop_many]);
+    return;
+  }
+  const std::string& path = paths.front();
+  if (platform::directory_exists(path)) {
+    ui.show_message(filled(t[Text::drop_folder], {{"file", file_name_of(path)}}));
+    return;
+  }
+  if (!platform::file_exists(path)) {
+    ui.show_message(filled(t[Text::file_missing], {{"file", file_name_of(path)}}));
+    return;
+  }
+  state.file_chosen = 0;
+  ui.set_dialog_file_name(path);
+  state.file_chosen = 1;
+  check_chosen_file(ui, state);
 }
 
 void on_patch_click(CommandUi& ui, CommandState& state) {
@@ -201,6 +234,7 @@ void on_patch_click(CommandUi& ui, CommandState& state) {
   if (!state.self_copy.is_open()) throw platform::IoError(platform::IO_FILE_NOT_FOUND);
   find_patch(state.self_copy);
   platform::File target = platform::File::open_existing(target_path);
+  state.target_written = true;
   try {
     walk_records(WalkMode::apply, state.self_copy, target);
   } catch (const platform::IoError&) {

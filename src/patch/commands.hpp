@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "patch/check_block.hpp"
 #include "patch/texts.hpp"
@@ -36,6 +37,9 @@ struct CommandUi {
   virtual bool run_open_dialog(const std::string& filter, const std::string& title) = 0;
   // The dialog's file-name field: the chosen file's full path.
   virtual std::string dialog_file_name() = 0;
+  // Puts a path in that field, as choosing it in the dialog would (a file
+  // dropped on the window, or given on the command line).
+  virtual void set_dialog_file_name(const std::string& path) = 0;
   // Asks a question with Yes and No, No the default; true for Yes.
   virtual bool ask_yes_no(const std::string& text) = 0;
   // The table the commands take their texts from: the program's own Russian
@@ -55,6 +59,7 @@ struct CommandState {
   platform::File self_copy;
   std::optional<CheckData> check;  // the check data the last choice read, if the patch carries them
   FileCheck chosen;                // with check data: the target as last measured
+  bool target_written = false;     // the patch command has begun writing the target
 };
 
 // The choose-file command: picks the target, makes the self copy, finds the
@@ -63,6 +68,11 @@ struct CommandState {
 // already patched is refused, and a file that is not the original is taken
 // only when the user says so.
 void on_choose_file_click(CommandUi& ui, CommandState& state);
+// A file dropped on the window, or given on the command line: one existing
+// file goes through exactly the choice the open dialog makes; more than one
+// file, a folder or a missing file is answered with a message and changes
+// nothing.
+void on_files_given(CommandUi& ui, CommandState& state, const std::vector<std::string>& paths);
 // The patch command: backs the target up when asked, applies the records,
 // deletes the self copy, disables the patch button and reports. With check
 // data it measures the result and reports a mismatch instead of success.

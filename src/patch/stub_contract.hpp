@@ -110,11 +110,19 @@ inline constexpr TextPlace TEXT_PLACES[] = {
     {Text::info_name, "information panel, line 5: the patcher's {name} (no line break after it)", false, 0, 300, true},
     {Text::about_text, "the About box; the maker's {site} and {forum} addresses may be left out", false, 0, 1000, false,
      true},
-    {Text::backup_kept, "message: the original is already kept in {file}_backup, which was left as it is", false, 0,
-     1000},
-    {Text::backup_not_made_ask, "question (Yes/No): the backup of {file} could not be made; patch without one?", false,
+    {Text::backup_kept, "message: the existing backup {file}_backup already holds the original and is kept", false,
      0, 1000},
-    {Text::write_failed, "message: writing stopped part-way and {file} is damaged; then {backup}", false, 0, 1000},
+    {Text::backup_not_made_ask, "question (Yes/No): the backup {file}_backup could not be made; patch without it?",
+     false, 0, 1000},
+    {Text::write_failed, "message: writing {file} failed part-way, the file is damaged; then {backup}", false, 0, 1000},
+    {Text::drop_many, "message: more than one file was dropped on the window", false, 0, 1000},
+    {Text::drop_folder, "message: the {file} dropped or given is a folder", false, 0, 1000},
+    {Text::file_missing, "message: the {file} given on the command line does not exist", false, 0, 1000},
+    {Text::script_usage, "console: the usage of the script mode, with the {program} name and the exit codes", false, 0,
+     2000},
+    {Text::script_not_forced, "console: a {file} that is not the original was left alone (no --force)", false, 0, 1000},
+    {Text::script_failed, "console: the patch failed with this {error}", false, 0, 1000},
+    {Text::script_unchanged, "console: after a failure, {file} was not changed", false, 0, 1000},
 };
 
 constexpr bool every_text_placed_in_order() {

@@ -91,6 +91,15 @@ class File {
   // layer's own services over an open file (mappings); -1 when closed.
   std::intptr_t native_handle() const noexcept { return handle_; }
 
+  // For writing new contents beside a file before they take its place:
+  // creates a new, empty file for reading and writing (shared for reading
+  // only). Never replaces anything: an existing file or folder at `path`
+  // fails with IoError(80), "the file exists".
+  static File create_new(std::string_view path);
+  // Returns once everything written is on the disk itself, not only in the
+  // system's cache.
+  void flush_to_disk();
+
  private:
   explicit File(std::intptr_t handle) : handle_(handle) {}
   std::intptr_t handle_ = -1;
@@ -103,6 +112,8 @@ std::string current_directory();
 bool set_current_directory(std::string_view path);
 // True when something exists at `path` and it is not a directory.
 bool file_exists(std::string_view path);
+// True when `path` names a directory.
+bool directory_exists(std::string_view path);
 // The file's size as its directory entry gives it.
 std::optional<std::uint64_t> file_size(std::string_view path);
 // Copies a file, replacing an existing target (the system's copy: attributes
@@ -115,5 +126,14 @@ bool delete_file(std::string_view path);
 // volume (device and inode; volume serial and file index on Windows), however
 // each path spells it.
 bool same_file(std::string_view a, std::string_view b);
+
+inline constexpr int IO_FILE_EXISTS = 80;
+
+// Gives the file at `from` the name `to` (on the same volume) in one step.
+// With `replace`, a file at `to` is replaced, and `to` names either the old
+// or the new file at every moment; without it, an existing `to` is refused
+// and both files stay as they were. A read-only file at `to` is not
+// replaced. False on any failure, with nothing changed.
+bool move_file(std::string_view from, std::string_view to, bool replace);
 
 }  // namespace platform

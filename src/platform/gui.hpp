@@ -102,6 +102,11 @@ class Window : public Control {
   // Posts a close request; the close query runs later, from the message loop.
   void post_close_request();
 
+  // Files dropped on the window (from Explorer); called with their full paths
+  // once `accept_dropped_files` has been called.
+  std::function<void(const std::vector<std::string>& paths)> on_files_dropped;
+  void accept_dropped_files();
+
   // Layered-window alpha, 0 transparent to 255 opaque. The value is kept even
   // where the system has no layered windows (the window then stays opaque).
   void set_alpha(std::uint8_t alpha);
@@ -223,6 +228,8 @@ class OpenDialog : public Owned {
   // Shows the dialog modally; true when the user chose a file.
   bool run();
   const std::string& file_name() const { return file_name_; }
+  // Puts a path in the file-name field, as a choice in the dialog would.
+  void set_file_name(std::string_view path) { file_name_ = path; }
 
  private:
   explicit OpenDialog(Window& owner) : owner_(owner) {}

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -207,6 +208,11 @@ bool file_exists(std::string_view path) {
   return ::stat(path_string(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
+bool directory_exists(std::string_view path) {
+  struct stat st;
+  return ::stat(path_string(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 std::optional<std::uint64_t> file_size(std::string_view path) {
   struct stat st;
   if (::stat(path_string(path).c_str(), &st) != 0) return std::nullopt;
@@ -291,6 +297,36 @@ bool clear_read_only(std::string_view path) {
 
 bool delete_file(std::string_view path) {
   return ::unlink(path_string(path).c_str()) == 0;
+}
+
+File File::create_new(std::string_view path) {
+  std::string p = path_string(path);
+  if (p.empty()) throw IoError(IO_FILE_NOT_FOUND);
+  int fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) fail_with_errno();  // EEXIST: IO_FILE_EXISTS
+  return File(fd);
+}
+
+void File::flush_to_disk() {
+  if (handle_ < 0) throw IoError(6);
+  if (::fsync(static_cast<int>(handle_)) != 0) fail_with_errno();
+}
+
+bool move_file(std::string_view from, std::string_view to, bool replace) {
+  const std::string f = path_string(from), t = path_string(to);
+  struct stat st;
+  if (::lstat(f.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  if (replace) {
+    // Windows refuses to replace a read-only file; so does this layer.
+    if (::stat(t.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || !(st.st_mode & S_IWUSR))) return false;
+    return ::rename(f.c_str(), t.c_str()) == 0;
+  }
+  if (::renameat2(AT_FDCWD, f.c_str(), AT_FDCWD, t.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A file system without the no-replace rename: a second name, then the
+  // first one removed (the second name's creation is what refuses).
+  if (::link(f.c_str(), t.c_str()) != 0) return false;
+  return ::unlink(f.c_str()) == 0;
 }
 
 }  // namespace platform

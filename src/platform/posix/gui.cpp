@@ -24,6 +24,7 @@ struct Control::Native {
   bool checked = false;
   Color text_color = SYSTEM_TEXT_COLOR;
   bool button_face_background = false;
+  bool accepts_files = false;  // window: dropped files reach on_files_dropped
   std::string resource;  // picture: bitmap; window: icon
   headless::WindowState window;
 };
@@ -117,6 +118,8 @@ void Window::set_icon(std::string_view resource_name) { native().window.icon = r
 void Window::centre_on_cursor_monitor() { native().window.centred = true; }
 void Window::block_resizing() { native().window.resizing_blocked = true; }
 void Window::post_close_request() { world().posted.push_back(this); }
+
+void Window::accept_dropped_files() { native().accepts_files = true; }
 void Window::set_alpha(std::uint8_t alpha) { alpha_ = alpha; }
 
 // ---- Controls ----
@@ -266,6 +269,12 @@ bool click(Button& button) {
 
 void toggle(CheckBox& box) {
   if (box.enabled()) box.set_checked(!box.checked());
+}
+
+bool drop_files(Window& window, const std::vector<std::string>& paths) {
+  if (!window.native().accepts_files || !window.on_files_dropped) return false;
+  dispatch([&] { window.on_files_dropped(paths); });
+  return true;
 }
 
 bool user_close(Window& window) {

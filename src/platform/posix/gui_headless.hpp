@@ -66,6 +66,10 @@ bool click(Button& button);
 // The user clicks a check box: it changes state unless it is disabled.
 void toggle(CheckBox& box);
 
+// The user drops files on the window: its handler runs if the window accepts
+// dropped files. True when it ran.
+bool drop_files(Window& window, const std::vector<std::string>& paths);
+
 // The user asks to close the window (close button, Alt+F4): runs the close
 // query now. True when the close was accepted.
 bool user_close(Window& window);

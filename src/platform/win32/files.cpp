@@ -161,6 +161,11 @@ bool file_exists(std::string_view path) {
   return attrs != INVALID_FILE_ATTRIBUTES && !(attrs & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+bool directory_exists(std::string_view path) {
+  DWORD attrs = GetFileAttributesW(widen(path).c_str());
+  return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 std::optional<std::uint64_t> file_size(std::string_view path) {
   WIN32_FIND_DATAW found;
   HANDLE h = FindFirstFileW(widen(path).c_str(), &found);
@@ -204,5 +209,28 @@ bool clear_read_only(std::string_view path) {
 }
 
 bool delete_file(std::string_view path) { return DeleteFileW(widen(path).c_str()) != 0; }
+
+File File::create_new(std::string_view path) {
+  HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    // A folder of that name gives "access denied"; it exists all the same.
+    if (GetLastError() == ERROR_ACCESS_DENIED && GetFileAttributesW(widen(path).c_str()) != INVALID_FILE_ATTRIBUTES) {
+      throw IoError(IO_FILE_EXISTS);
+    }
+    fail_with_last_error();
+  }
+  return File(reinterpret_cast<std::intptr_t>(h));
+}
+
+void File::flush_to_disk() {
+  if (handle_ == -1) throw IoError(ERROR_INVALID_HANDLE);
+  if (!FlushFileBuffers(as_handle(handle_))) fail_with_last_error();
+}
+
+bool move_file(std::string_view from, std::string_view to, bool replace) {
+  const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
+  return MoveFileExW(widen(from).c_str(), widen(to).c_str(), flags) != 0;
+}
 
 }  // namespace platform

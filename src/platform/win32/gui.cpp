@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <commdlg.h>
+#include <shellapi.h>
 
 #include <vector>
 
@@ -97,6 +98,21 @@ void grey_size_command(HMENU menu) {
   if (menu) EnableMenuItem(menu, SC_SIZE, MF_BYCOMMAND | MF_GRAYED);
 }
 
+// The paths of the files dropped on the window, handed on once the drop's
+// memory is released.
+void on_drop(Window& w, HDROP drop) {
+  std::vector<std::string> paths;
+  const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+  for (UINT i = 0; i < count; ++i) {
+    std::wstring path(DragQueryFileW(drop, i, nullptr, 0) + 1, L'\0');
+    const UINT n = DragQueryFileW(drop, i, path.data(), static_cast<UINT>(path.size()));
+    path.resize(n);
+    paths.push_back(narrow(path));
+  }
+  DragFinish(drop);
+  if (w.on_files_dropped) dispatch([&] { w.on_files_dropped(paths); });
+}
+
 LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   Control* self = control_of(hwnd);
   switch (msg) {
@@ -136,6 +152,12 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) 
         GetClientRect(hwnd, &r);
         DrawEdge(dc, &r, BDR_RAISEDINNER, BF_RECT);
         EndPaint(hwnd, &ps);
+        return 0;
+      }
+      break;
+    case WM_DROPFILES:
+      if (self && self->native().kind == Kind::window) {
+        on_drop(static_cast<Window&>(*self), reinterpret_cast<HDROP>(wparam));
         return 0;
       }
       break;
@@ -390,6 +412,8 @@ void Window::block_resizing() {
 }
 
 void Window::post_close_request() { PostMessageW(native().hwnd, WM_CLOSE, 0, 0); }
+
+void Window::accept_dropped_files() { DragAcceptFiles(native().hwnd, TRUE); }
 
 void Window::set_alpha(std::uint8_t alpha) {
   if (alpha == alpha_) return;

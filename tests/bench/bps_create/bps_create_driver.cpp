@@ -71,6 +71,7 @@ int main(int argc, char** argv) {
         options,
         [&](std::uint64_t done, std::uint64_t total) {
           if (terminal) std::fprintf(stderr, "\r%3u%%", total ? unsigned(done * 100 / total) : 100u);
+          return true;
         });
     if (std::fclose(out) != 0) throw std::runtime_error("write failed");
     if (terminal) std::fprintf(stderr, "\n");

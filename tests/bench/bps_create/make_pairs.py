@@ -54,22 +54,28 @@ def translation(binary, out):
 
 
 def moves(out, mib):
+    """Streams both files (a few MiB of memory for any size)."""
     rng = random.Random(2)
     size = mib << 20
     libs = sorted(p for p in glob.glob("/usr/lib/x86_64-linux-gnu/*.so*")
                   if os.path.isfile(p) and not os.path.islink(p))
     rng.shuffle(libs)
-    parts, have = [], 0
-    for path in libs:
-        if have >= size:
-            break
-        piece = open(path, "rb").read()[: size - have]
-        parts.append(piece)
-        have += len(piece)
-    if have < size:  # a machine with few libraries: the rest pseudo-random
-        parts.append(rng.randbytes(size - have))
-    a = b"".join(parts)
-    del parts
+    a_path, b_path = os.path.join(out, "a.bin"), os.path.join(out, "b.bin")
+    have = 0
+    with open(a_path, "wb") as a:
+        for path in libs:
+            if have >= size:
+                break
+            piece = open(path, "rb").read()[: size - have]
+            a.write(piece)
+            have += len(piece)
+        # A machine with few libraries (or a big pair): the rest
+        # pseudo-random, made in pieces of 64 MiB, which give the same bytes
+        # as one call would.
+        while have < size:
+            n = min(size - have, 64 << 20)
+            a.write(rng.randbytes(n))
+            have += n
     # Blocks of 64 KiB .. 4 MiB: most kept in order, some moved, duplicated
     # or dropped.
     blocks, at = [], 0
@@ -88,12 +94,17 @@ def moves(out, mib):
     for _ in range(len(order) // 10):                 # moved
         i, j = rng.randrange(len(order)), rng.randrange(len(order))
         order.insert(j, order.pop(i))
-    b = bytearray(b"".join(a[s:s + n] for s, n in order))
+    length = sum(n for _, n in order)
+    fa = os.open(a_path, os.O_RDONLY)
+    with open(b_path, "wb") as b:
+        for s, n in order:
+            b.write(os.pread(fa, n, s))
+    os.close(fa)
+    fb = os.open(b_path, os.O_WRONLY)
     for _ in range(20000):                            # scattered changed bytes
-        b[rng.randrange(len(b))] = rng.randrange(256)
-    write(os.path.join(out, "a.bin"), a)
-    del a
-    write(os.path.join(out, "b.bin"), bytes(b))
+        value = rng.randrange(256)
+        os.pwrite(fb, bytes([value]), rng.randrange(length))
+    os.close(fb)
 
 
 def main():

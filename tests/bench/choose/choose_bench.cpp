@@ -72,6 +72,7 @@ struct ChoosingUser final : patch::CommandUi {
   bool backup_checked() override { return false; }
   bool run_open_dialog(const std::string&, const std::string&) override { return true; }
   std::string dialog_file_name() override { return target; }
+  void set_dialog_file_name(const std::string& path) override { target = path; }
   bool ask_yes_no(const std::string& text) override {
     std::fprintf(stderr, "question: %s\n", text.c_str());
     return false;

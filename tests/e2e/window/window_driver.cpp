@@ -22,6 +22,7 @@
 //         (in message=, ask-yes=, ask-no=, info= and about=, "\n" stands for a
 //         line break, CR LF)
 //         delete=<path>   delete a file now (between two commands)
+//         drop=<path>[|<path>...]  drop these files on the window
 //         try-copy=<from>><to>    copy <from> over <to> now, as another
 //                         program might; whether the system lets it is
 //                         printed, not checked (the script checks the outcome)
@@ -44,7 +45,9 @@
 //
 // Exit code 0 when every check holds; each failed check is printed.
 #include <windows.h>
+#include <shlobj.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -160,10 +163,15 @@ HWND find_child_by_text(HWND parent, const wchar_t* cls, const std::wstring& tex
   return s.found;
 }
 
+// Arguments the steps mode starts the program with (window-driver steps
+// <program> --arg <argument>...).
+std::vector<std::wstring> program_args;
+
 bool start(Program& p, const std::wstring& exe) {
   STARTUPINFOW si{};
   si.cb = sizeof si;
   std::wstring cmd = L"\"" + exe + L"\"";
+  for (const std::wstring& a : program_args) cmd += L" \"" + a + L"\"";
   if (!CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &p.pi)) {
     check(false, "start the program (error " + std::to_string(GetLastError()) + ")");
     return false;
@@ -708,6 +716,34 @@ HWND find_child_at(HWND parent, const wchar_t* cls, int x, int y) {
   return s.found;
 }
 
+// Drops files ('|' between paths) on the window as the shell does: a
+// WM_DROPFILES message whose handle is a DROPFILES block with the paths. The
+// block must be the program's own memory (the shell makes it inside the
+// program's process): it is written there, as fixed memory, whose handle is
+// its address.
+void drop_files(Program& p, const std::wstring& list) {
+  std::vector<std::wstring> paths;
+  for (std::size_t from = 0;;) {
+    const std::size_t bar = list.find(L'|', from);
+    paths.push_back(full_path(list.substr(from, bar - from)));
+    if (bar == std::wstring::npos) break;
+    from = bar + 1;
+  }
+  std::vector<char> block(sizeof(DROPFILES));
+  auto* drop = reinterpret_cast<DROPFILES*>(block.data());
+  drop->pFiles = sizeof(DROPFILES);
+  drop->fWide = TRUE;
+  for (const std::wstring& path : paths) {
+    const char* units = reinterpret_cast<const char*>(path.c_str());
+    block.insert(block.end(), units, units + (path.size() + 1) * sizeof(wchar_t));
+  }
+  block.insert(block.end(), sizeof(wchar_t), 0);
+  void* there = VirtualAllocEx(p.pi.hProcess, nullptr, block.size(), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+  check(there != nullptr && WriteProcessMemory(p.pi.hProcess, there, block.data(), block.size(), nullptr),
+        "the dropped files' block in the program");
+  check(PostMessageW(p.window, WM_DROPFILES, reinterpret_cast<WPARAM>(there), 0) != 0, "drop " + utf8(list));
+}
+
 int run_steps(const std::wstring& exe, int count, wchar_t** steps) {
   const std::wstring program = full_path(exe);
   const std::wstring name = stem_of(file_name_of(program));
@@ -763,6 +799,8 @@ int run_steps(const std::wstring& exe, int count, wchar_t** steps) {
       check_eq(text_of(memo), with_line_breaks(arg), "information panel");
     } else if (verb == L"delete") {
       check(DeleteFileW(full_path(arg).c_str()) != 0, "delete " + utf8(arg));
+    } else if (verb == L"drop") {
+      drop_files(p, arg);
     } else if (verb == L"try-copy" || verb == L"try-rename") {
       const std::size_t arrow = arg.find(L'>');
       const std::wstring from = full_path(arg.substr(0, arrow)), to = full_path(arg.substr(arrow + 1));
@@ -812,7 +850,14 @@ int wmain(int argc, wchar_t** argv) {
   if (argc >= 4 && std::wstring(argv[1]) == L"demo") return run_demo(argv[2], argv[3]);
   if (argc >= 5 && std::wstring(argv[1]) == L"fault")
     return run_fault(argv[2], argv[3], argv[4], argc >= 6 && std::wstring(argv[5]) == L"lock");
-  if (argc >= 3 && std::wstring(argv[1]) == L"steps") return run_steps(argv[2], argc - 3, argv + 3);
+  if (argc >= 3 && std::wstring(argv[1]) == L"steps") {
+    int first = 3;
+    while (first + 1 < argc && std::wstring(argv[first]) == L"--arg") {
+      program_args.push_back(argv[first + 1]);
+      first += 2;
+    }
+    return run_steps(argv[2], argc - first, argv + first);
+  }
   if (argc == 3 && std::wstring(argv[1]) == L"path") {
     // The full Windows path of a file, as the program's messages show it.
     std::printf("%s\n", utf8(full_path(argv[2])).c_str());

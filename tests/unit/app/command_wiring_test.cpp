@@ -27,6 +27,38 @@ class Commands : public ShellTest {
   }
 };
 
+// A file dropped on the window is chosen as in the dialog; two are refused.
+TEST_F(Commands, FilesDroppedOnTheWindow) {
+  ASSERT_TRUE(headless::drop_files(*window, {target, target + "2"}));
+  ASSERT_EQ(boxes().size(), 1u);
+  expect_box(0, "Перетащите на окно только один файл!");
+  EXPECT_EQ(mw().status_label->text(), "     Статус: ожидание...");
+  ASSERT_TRUE(headless::drop_files(*window, {target}));
+  EXPECT_EQ(mw().status_label->text(), "     Статус: файл выбран!");
+  EXPECT_EQ(mw().open_dialog->file_name(), target);
+  EXPECT_TRUE(headless::dialogs_shown().empty());
+  headless::click(*mw().patch_button);
+  EXPECT_EQ(read_file(target), PATCHED);
+}
+
+// Files given on the command line (dropped on the program's icon) are taken
+// once the window runs: on the first tick of their timer, not before.
+TEST_F(Commands, AFileGivenOnTheCommandLine) {
+  window.reset();
+  window = app::create_main_window({target});
+  EXPECT_EQ(mw().status_label->text(), "     Статус: ожидание...");
+  ASSERT_TRUE(mw().given_files_timer->running());
+  mw().given_files_timer->tick();
+  EXPECT_FALSE(mw().given_files_timer->running());
+  EXPECT_EQ(mw().status_label->text(), "     Статус: файл выбран!");
+  headless::click(*mw().patch_button);
+  EXPECT_EQ(read_file(target), PATCHED);
+  // Started without files, the timer never runs.
+  window.reset();
+  window = app::create_main_window();
+  EXPECT_FALSE(mw().given_files_timer->running());
+}
+
 TEST_F(Commands, PatchBeforeChoosing) {
   EXPECT_TRUE(headless::click(*mw().patch_button));
   ASSERT_EQ(boxes().size(), 1u);

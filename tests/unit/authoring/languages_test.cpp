@@ -233,10 +233,14 @@ TEST(StringsFile, TooManyCharactersMissingAndTwiceGivenKeys) {
   EXPECT_NE(error_of(many).find("expected \"key = text\""), std::string::npos);
 }
 
+// String n lies in block n / 16 + 1: the table's strings 1..TEXT_COUNT fill
+// blocks 1 (strings 0..15), 2 (16..31) and so on.
+constexpr std::size_t TABLE_BLOCKS = (patch::FIRST_TEXT_NUMBER + patch::TEXT_COUNT - 1) / 16 + 1;
+
 TEST(StringTable, BlocksOfSixteenCountedStrings) {
   const patch::Texts en = *builtin_texts("en");
   const auto blocks = string_table_blocks(en);
-  ASSERT_EQ(blocks.size(), 2u);  // strings 1..27: blocks 1 (0..15) and 2 (16..31)
+  ASSERT_EQ(blocks.size(), TABLE_BLOCKS);
   EXPECT_EQ(blocks[0].first, 1);
   EXPECT_EQ(blocks[1].first, 2);
   const Bytes& b = blocks[0].second;
@@ -274,7 +278,7 @@ TEST(StringTable, BrandingReplacesTheStubsTableWhole) {
       blocks.emplace_back(e.name.id, e.data);
     }
   }
-  EXPECT_EQ(blocks.size(), 2u);
+  EXPECT_EQ(blocks.size(), TABLE_BLOCKS);
   EXPECT_EQ(texts_of_blocks(blocks), builtin_texts("en"));
   EXPECT_NE(describe_branding(brand_stub(stub_with_russian_table(), english)).find("texts: English (built in), language 0x0409"),
             std::string::npos);
@@ -291,7 +295,7 @@ TEST(StringTable, TheBuiltStubCarriesTheRussianTable) {
       blocks.emplace_back(e.name.id, e.data);
     }
   }
-  ASSERT_EQ(blocks.size(), 2u);
+  ASSERT_EQ(blocks.size(), TABLE_BLOCKS);
   // Every string is there itself: none falls back on the defaults.
   for (std::size_t k = 0; k < patch::TEXT_COUNT; ++k) {
     const Text t = static_cast<Text>(k);

@@ -168,6 +168,25 @@ TEST(BpsApply, ProgressRisesToTheTotalAndCancelStops) {
   EXPECT_EQ(end.outcome, (BpsOutcome{BpsError::cancelled, e.actions_end}));
 }
 
+TEST(BpsApply, AHistoryAsLargeAsTheBufferStillWritesWholePieces) {
+  // The history keeps at most half the buffer: every write to the file, and
+  // so every report but the last, is at least half a buffer.
+  const Bytes source = counting(1000, 5);
+  Encoded e = patch_for(source, source, {source_read(1000)});
+  std::vector<std::uint64_t> seen;
+  auto record = [&](std::uint64_t done, std::uint64_t) {
+    seen.push_back(done);
+    return true;
+  };
+  Applied r = apply_by(Path::small_buffers, e.bytes, source, record, {16, 100, 16});
+  ASSERT_TRUE(r.outcome.ok());
+  EXPECT_EQ(r.output, source);
+  ASSERT_GE(seen.size(), 3u);
+  std::uint64_t smallest = UINT64_MAX;
+  for (std::size_t i = 1; i + 1 < seen.size(); ++i) smallest = std::min(smallest, seen[i] - seen[i - 1]);
+  EXPECT_GE(smallest, 8u);
+}
+
 TEST(BpsApply, ProgressOfAnEmptyTarget) {
   Encoded e = patch_for(bytes("abc"), {}, {});
   int calls = 0;

@@ -27,6 +27,7 @@ struct Case {
   std::vector<Action> actions;
   BpsError error;
   int action;  // which action the defect lies in; -1: at the footer
+  std::uint64_t into = 0;  // how far into the action the field at fault begins
 };
 
 const Case CASES[] = {
@@ -81,10 +82,13 @@ const Case CASES[] = {
     {"action number cut by the footer", 4, 4, {raw({0x00, 0x01})}, BpsError::number_cut, 0},
     {"action number past 64 bits", 4, 4, {raw(wide_number(TWO_64))}, BpsError::number_too_large, 0},
     {"relative offset missing", 4, 1, {raw(number(patch::bps_action_number(BpsAction::source_copy, 1)))},
-     BpsError::number_cut, 0},
+     BpsError::number_cut, 0, 1},
     {"relative offset past 64 bits", 4, 1,
      {raw(cat(number(patch::bps_action_number(BpsAction::source_copy, 1)), wide_number(TWO_64 + 1)))},
-     BpsError::number_too_large, 0},
+     BpsError::number_too_large, 0, 1},
+    {"relative offset of a target copy past 64 bits", 4, 2,
+     {target_read("a"), raw(cat(number(patch::bps_action_number(BpsAction::target_copy, 1)), Bytes(10, 0x7F)))},
+     BpsError::number_too_large, 1, 1},
 };
 
 // The same bounds just kept.
@@ -113,7 +117,7 @@ Bytes source_of(const Case& c) { return Bytes(c.source_size, 0x5A); }
 TEST(BpsBounds, EachViolationIsNamedAtItsAction) {
   for (const Case& c : CASES) {
     Encoded e = encode_case(c);
-    const BpsOutcome wanted{c.error, c.action < 0 ? e.actions_end : e.action_at[c.action]};
+    const BpsOutcome wanted{c.error, c.action < 0 ? e.actions_end : e.action_at[c.action] + c.into};
     patch::BpsSummary s = patch::check_bps(patch::BpsPatchBytes(e.bytes));
     EXPECT_EQ(s.outcome, wanted) << c.what << ": got " << patch::bps_error_text(s.outcome.error) << " at "
                                  << s.outcome.offset;

@@ -42,7 +42,7 @@ inline Bytes read_all(const std::string& path) {
 }
 
 inline Applied apply_by(Path path, const Bytes& patch_bytes, const Bytes& source,
-                        const patch::BpsProgress& progress = {}) {
+                        const patch::BpsProgress& progress = {}, const patch::BpsBuffers& small = SMALL_BUFFERS) {
   Applied r;
   if (path == Path::memory) {
     r.outcome = patch::apply_bps(patch_bytes, source, r.output);
@@ -64,9 +64,9 @@ inline Applied apply_by(Path path, const Bytes& patch_bytes, const Bytes& source
     platform::File of = platform::File::open_existing(o);
     patch::BpsPatchBytes in_file(pf, held_at, patch_bytes.size());
     patch::BpsPatchBytes in_memory(patch_bytes);
-    const bool small = path == Path::small_buffers || path == Path::patch_in_file;
+    const bool is_small = path == Path::small_buffers || path == Path::patch_in_file;
     r.outcome = patch::apply_bps(path == Path::patch_in_file ? in_file : in_memory, sf, of, progress,
-                                 small ? SMALL_BUFFERS : patch::BpsBuffers{});
+                                 is_small ? small : patch::BpsBuffers{});
   } catch (const platform::IoError& e) {
     r.io_error = e.code();
   }

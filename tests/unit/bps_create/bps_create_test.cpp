@@ -2,7 +2,7 @@
 // reader, makes the target (random pairs of every shape, with the source
 // indexed at several steps); each action appears where it is the cheap way to
 // make the bytes; patches stay small where the change is small; progress
-// moves forwards and ends at the whole.
+// moves forwards and ends at the whole, and stops the creation when asked.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -119,6 +119,18 @@ std::vector<ActionCase> action_cases() {
   repeated.insert(repeated.end(), fresh.begin(), fresh.end());
   cases.push_back({"new bytes twice: a target copy", base, repeated, BpsAction::target_copy, 3000, 3000 + 40});
 
+  // Code rebuilt: pieces of 6 bytes, each from a few bytes before or after
+  // where the last one was, between changed bytes. Too short for the hash
+  // of 16 bytes; the search around the last alignment finds them, and each
+  // costs an action, a one- or two-byte offset and the changed byte.
+  Bytes jittered;
+  for (std::size_t at = 48; at + 48 < base.size(); at += 7) {
+    std::size_t from = at + 40 - rng() % 81;
+    jittered.insert(jittered.end(), base.begin() + from, base.begin() + from + 6);
+    jittered.push_back(static_cast<std::uint8_t>(rng()));
+  }
+  cases.push_back({"pieces moved a little: source copies near the last", base, jittered, BpsAction::source_copy, 4000, 6000});
+
   Bytes run(5000, 0xEE);
   cases.push_back({"a run: one byte and a target copy over itself", {}, run, BpsAction::target_copy, 4999, 30});
 
@@ -164,11 +176,47 @@ TEST(BpsCreate, ProgressMovesForwardsToTheWhole) {
   create_bps(source, target, {}, [&](std::uint64_t done, std::uint64_t total) {
     seen.push_back(done);
     whole = total;
+    return true;
   });
   EXPECT_EQ(whole, source.size() + target.size());
   ASSERT_GE(seen.size(), 4u);  // every few MiB, not only at the end
   EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
   EXPECT_EQ(seen.back(), whole);
+}
+
+TEST(BpsCreate, ProgressStopsTheCreationWhenAsked) {
+  // Stopped at the first report (while the source is indexed), in the
+  // middle of the target, and at the very last one: the callback is not
+  // called again and the sink never gets the checksums that end a patch.
+  std::mt19937_64 rng(11);
+  Bytes source = random_bytes(rng, 9u << 20);
+  Bytes target = edited(rng, source, 30);
+  std::size_t reports = 0;
+  create_bps(source, target, {}, [&](std::uint64_t, std::uint64_t) {
+    ++reports;
+    return true;
+  });
+  ASSERT_GE(reports, 4u);
+  for (std::size_t stop_at : {std::size_t{1}, reports / 2 + 1, reports}) {
+    Bytes partial;
+    std::size_t calls = 0;
+    std::uint64_t stopped_at = 0;
+    EXPECT_THROW(create_bps(source, target,
+                            [&](std::span<const std::uint8_t> b) { partial.insert(partial.end(), b.begin(), b.end()); },
+                            {},
+                            [&](std::uint64_t done, std::uint64_t) {
+                              stopped_at = done;
+                              return ++calls < stop_at;
+                            }),
+                 BpsCreateCancelled)
+        << "stopped at report " << stop_at;
+    EXPECT_EQ(calls, stop_at);
+    if (stop_at < reports) {
+      EXPECT_LT(stopped_at, source.size() + target.size());
+    }
+    Bytes out;
+    EXPECT_FALSE(patch::apply_bps(partial, source, out).ok()) << "stopped at report " << stop_at;
+  }
 }
 
 TEST(BpsCreate, MetadataIsStoredAsGiven) {

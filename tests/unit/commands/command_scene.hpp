@@ -99,6 +99,10 @@ struct FakeUi final : patch::CommandUi {
     return !answer.empty();
   }
   std::string dialog_file_name() override { return file_name_field; }
+  void set_dialog_file_name(const std::string& path) override {
+    file_name_field = path;
+    events.push_back("field");
+  }
   bool ask_yes_no(const std::string& text) override {
     questions.push_back(text);
     events.push_back("question");

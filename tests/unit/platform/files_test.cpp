@@ -153,3 +153,63 @@ TEST(DirectoryServices, CopyThatRunsOutOfSpaceFailsAndLeavesNothing) {
   EXPECT_EQ(WEXITSTATUS(status), 1) << "a copy cut short was reported as made";
   EXPECT_FALSE(fs::exists(to));
 }
+
+TEST(NewFileBeside, CreateNewNeverReplaces) {
+  TempDir dir;
+  std::string fresh = (dir.path / "new.tmp").string();
+  {
+    File f = File::create_new(fresh);
+    f.write("abc", 3);
+    f.flush_to_disk();
+    EXPECT_EQ(f.size(), 3u);
+    char back[3] = {};
+    EXPECT_EQ(f.read_some_at(0, back, 3), 3u);
+    EXPECT_EQ(std::string(back, 3), "abc");
+  }
+  EXPECT_EQ(read_all(fresh), "abc");
+
+  std::string existing = dir.file("existing.bin", "keep me");
+  EXPECT_EQ(error_code_of([&] { File::create_new(existing); }), platform::IO_FILE_EXISTS);
+  EXPECT_EQ(read_all(existing), "keep me");
+  std::string folder = dir.folder("sub");
+  EXPECT_EQ(error_code_of([&] { File::create_new(folder); }), platform::IO_FILE_EXISTS);
+  EXPECT_EQ(error_code_of([&] { File::create_new((dir.path / "none" / "f").string()); }), 2);
+  EXPECT_EQ(error_code_of([&] { File().flush_to_disk(); }), 6);
+}
+
+TEST(NewFileBeside, MoveReplacesOrRefusesInOneStep) {
+  TempDir dir;
+  struct Case {
+    const char* what;
+    bool target_exists;
+    bool target_read_only;
+    bool replace;
+    bool moved;
+  };
+  const Case cases[] = {
+      {"to a free name", false, false, false, true},
+      {"to a free name, replacing", false, false, true, true},
+      {"over a file, replacing", true, false, true, true},
+      {"over a file, not replacing", true, false, false, false},
+      {"over a read-only file, replacing", true, true, true, false},
+  };
+  for (const Case& c : cases) {
+    std::string from = dir.file("new.tmp", "new contents");
+    std::string to = (dir.path / "target.bin").string();
+    fs::remove(to);
+    if (c.target_exists) dir.file("target.bin", "old contents");
+    if (c.target_read_only) fs::permissions(to, fs::perms::owner_read);
+    EXPECT_EQ(platform::move_file(from, to, c.replace), c.moved) << c.what;
+    if (c.moved) {
+      EXPECT_FALSE(fs::exists(from)) << c.what;
+      EXPECT_EQ(read_all(to), "new contents") << c.what;
+    } else {
+      EXPECT_EQ(read_all(from), "new contents") << c.what;
+      EXPECT_EQ(read_all(to), "old contents") << c.what;
+    }
+    if (c.target_read_only) fs::permissions(to, fs::perms::owner_all);
+    fs::remove(from);
+  }
+  EXPECT_FALSE(platform::move_file((dir.path / "missing").string(), (dir.path / "x").string(), true));
+  EXPECT_FALSE(fs::exists(dir.path / "x"));
+}

@@ -63,6 +63,21 @@ const Entry ENGLISH[] = {
     {Text::backup_not_made_ask, "Could not create the backup copy {file}_backup.\r\n\r\nPatch the file without a backup?"},
     {Text::write_failed,
      "Writing stopped part-way: {file} is only partly patched and is damaged.\r\n\r\n{backup}"},
+    {Text::drop_many, "Drop only one file on the window."},
+    {Text::drop_folder, "{file} is a folder. Please choose a file."},
+    {Text::file_missing, "{file} was not found."},
+    {Text::script_usage,
+     "Usage: {program} --apply FILE [--backup] [--force]\r\n"
+     "  --apply FILE  patch FILE without the window and the music\r\n"
+     "  --backup      first back FILE up as FILE_backup\r\n"
+     "  --force       answer Yes to the patcher's questions: patch a file that is not\r\n"
+     "                the original, or patch without a backup when none can be made\r\n"
+     "Exit codes: 0 patched; 1 failed; 2 bad usage;\r\n"
+     "  3 already patched (nothing written);\r\n"
+     "  4 not the original file (nothing written)"},
+    {Text::script_not_forced, "{file} was not patched. To patch it anyway, add --force."},
+    {Text::script_failed, "Error: {error}"},
+    {Text::script_unchanged, "{file} was not changed."},
 };
 
 std::string quoted_key(Text t) { return std::string("\"") + patch::text_key(t) + "\""; }

@@ -1,0 +1,124 @@
+// A patcher signed after it was built: the signing tool appends a certificate
+// table (after zero bytes that align it to eight) and names it in the PE
+// header. The check data before it is still found; a directory that does not
+// describe a table at the very end is not taken for one.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "patch/check_block.hpp"
+#include "patch/embedded_patch.hpp"
+#include "patch/ips_records.hpp"
+#include "patch/signed_image.hpp"
+#include "platform/files.hpp"
+#include "temp_files.hpp"
+
+namespace {
+
+using testfiles::TempDir;
+
+const patch::CheckData SAMPLE{{1024, 0x1A2B3C4Du}, {4718592, 0xDEADBEEFu}};
+
+void put32(std::string& s, std::size_t at, std::uint32_t v) {
+  for (int k = 0; k < 4; ++k) s[at + k] = static_cast<char>(v >> (8 * k));
+}
+
+// A PE32+ header (e_lfanew 0x40, 16 data directories) padded to 0x200 bytes
+// and ending in four zero bytes, as the stub's image does.
+std::string pe_image() {
+  std::string image(0x200, '\x90');
+  image[0] = 'M';
+  image[1] = 'Z';
+  put32(image, 0x3C, 0x40);
+  put32(image, 0x40, 0x00004550);
+  const std::size_t optional_at = 0x40 + 4 + 20;
+  image[optional_at] = '\x0B';
+  image[optional_at + 1] = '\x02';
+  put32(image, optional_at + 108, 16);
+  for (std::size_t at = optional_at + 112; at < optional_at + 112 + 16 * 8; ++at) image[at] = 0;
+  put32(image, image.size() - 4, 0);
+  return image;
+}
+
+const std::string PATCH = "PATCH" + std::string("\x00\x00\x02\x00\x01X", 6) + "EOF";
+
+std::string block() {
+  auto b = patch::encode_check_block(SAMPLE);
+  return std::string(b.begin(), b.end());
+}
+
+// The image with its patch, check data, `padding` zero bytes and a
+// certificate table named in the security directory (entry 4) as `named`.
+std::string signed_patcher(std::size_t padding, bool named_right = true) {
+  std::string file = pe_image() + PATCH + block() + std::string(padding, '\0');
+  const std::size_t table_at = file.size();
+  const std::string table(1480, '\x30');
+  file += table;
+  const std::size_t entry_at = 0x40 + 4 + 20 + 112 + 4 * 8;
+  put32(file, entry_at, static_cast<std::uint32_t>(table_at));
+  put32(file, entry_at + 4, static_cast<std::uint32_t>(table.size() - (named_right ? 0 : 8)));
+  return file;
+}
+
+std::optional<patch::CheckData> check_data_of(const std::string& bytes) {
+  TempDir dir;
+  platform::File file = platform::File::open_existing(dir.file("fix.exe", bytes), platform::File::Access::read_only);
+  patch::find_patch(file);
+  platform::File target = platform::File::open_existing(dir.file("target", "0123"));
+  patch::walk_records(patch::WalkMode::check, file, target);
+  return patch::read_check_block(file);
+}
+
+TEST(SignedPatcher, CheckDataIsFoundBeforeTheCertificateTable) {
+  for (std::size_t padding : {0u, 1u, 3u, 7u}) {
+    SCOPED_TRACE(padding);
+    EXPECT_EQ(check_data_of(signed_patcher(padding)), SAMPLE);
+  }
+  // Unsigned, as before.
+  EXPECT_EQ(check_data_of(pe_image() + PATCH + block()), SAMPLE);
+}
+
+TEST(SignedPatcher, OnlyATableAtTheVeryEndCounts) {
+  // A directory whose table does not end at the file's end: not a signature
+  // the program knows, so the file's last bytes are read, which hold no block.
+  EXPECT_EQ(check_data_of(signed_patcher(0, false)), std::nullopt);
+  // More zero bytes than a signing tool adds: not alignment padding.
+  EXPECT_EQ(check_data_of(signed_patcher(8)), std::nullopt);
+}
+
+TEST(SignedPatcher, CertificateTableOfHeadersThatAreNoPeImage) {
+  std::string good = signed_patcher(0);
+  auto table_of = [](const std::string& bytes) {
+    return patch::certificate_table(
+        [&](std::uint64_t at, void* to, std::size_t n) {
+          if (at >= bytes.size()) return std::size_t{0};
+          n = std::min<std::size_t>(n, bytes.size() - at);
+          std::memcpy(to, bytes.data() + at, n);
+          return n;
+        },
+        bytes.size());
+  };
+  ASSERT_TRUE(table_of(good).has_value());
+  EXPECT_EQ(table_of(good)->size, 1480u);
+  struct Case {
+    const char* what;
+    std::size_t at;
+    char value;
+  };
+  const Case cases[] = {
+      {"no PE signature", 0x40, 'X'},
+      {"another optional-header magic", 0x40 + 24, '\x0C'},
+      {"fewer than five data directories", 0x40 + 24 + 108, '\x04'},
+      {"e_lfanew past the end", 0x3F, '\x7F'},
+  };
+  for (const Case& c : cases) {
+    std::string bad = good;
+    bad[c.at] = c.value;
+    EXPECT_FALSE(table_of(bad).has_value()) << c.what;
+  }
+  EXPECT_FALSE(table_of("MZ").has_value());
+}
+
+}  // namespace
