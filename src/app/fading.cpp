@@ -1,6 +1,7 @@
 // Fading in at start, fading out at close. The window's alpha moves by 5 on
 // every tick of a 1 ms timer; a close is accepted only once the window is
-// nearly transparent, and every close query removes the self copy.
+// nearly transparent, and every close query removes the self copy, unless
+// work running off the window's thread still needs it.
 #include "app/main_window.hpp"
 #include "patch/embedded_patch.hpp"
 
@@ -38,6 +39,14 @@ void on_close_query(bool& accept) {
   // they would cancel out and the window would never close.
   main_window->fade_in_timer->stop();
   main_window->fade_out_timer->start();
+  if (main_window->work) {
+    // Work off the window's thread reads the self copy and writes beside the
+    // chosen file: it is asked to stop, and the close waits until it has
+    // (the fade-out asks again).
+    main_window->work->cancel.store(true);
+    accept = false;
+    return;
+  }
   if (main_window->window->alpha() > CLOSE_THRESHOLD) accept = false;
   patch::drop_self_copy(main_window->command_state);
 }

@@ -37,6 +37,8 @@ inline constexpr unsigned FADE_INTERVAL_MS = 1;
 // The files given on the command line are taken this long after start-up,
 // from the running message loop.
 inline constexpr unsigned GIVEN_FILES_DELAY_MS = 50;
+// While long work runs, the status line shows its progress this often.
+inline constexpr unsigned PROGRESS_INTERVAL_MS = 100;
 
 // The main window record. Its fields are set once by `create_main_window` and
 // stay valid until the window is destroyed; the window owns the record.
@@ -54,6 +56,10 @@ struct MainWindow : gui::Owned, patch::CommandUi {
   gui::Timer* fade_in_timer = nullptr;
   gui::Timer* fade_out_timer = nullptr;
   gui::Timer* given_files_timer = nullptr;  // one tick: the files given on the command line
+  gui::Timer* progress_timer = nullptr;     // runs while work runs off the window's thread
+  // The work running off the window's thread, if any: the commands wait for
+  // it, the buttons are disabled, a close asks it to stop.
+  patch::WorkProgress* work = nullptr;
   std::vector<std::string> given_files;
 
   // The commands' state (`file_chosen`, `start_dir`), set up by start-up.
@@ -75,6 +81,7 @@ struct MainWindow : gui::Owned, patch::CommandUi {
   void set_dialog_file_name(const std::string& path) override;
   bool ask_yes_no(const std::string& text) override;
   const patch::Texts& texts() override { return program_texts; }
+  void run_work(const patch::Work& work, patch::WorkProgress& progress) override;
 };
 
 // The global reference to the main window record.

@@ -154,7 +154,7 @@ std::optional<CheckData> read_check_block(platform::File& self_copy) {
   return parse_check_block(std::span(tail).subspan(last - CHECK_BLOCK_SIZE, CHECK_BLOCK_SIZE));
 }
 
-FileCheck measure_file(platform::File& file) {
+FileCheck measure_file(platform::File& file, const MeasureProgress& progress) {
   constexpr std::size_t PIECE = 256 * 1024;
   std::unique_ptr<unsigned char[]> buffer(new unsigned char[PIECE]);
   FileCheck check;
@@ -163,6 +163,7 @@ FileCheck measure_file(platform::File& file) {
     if (got == 0) return check;
     check.crc = crc32(check.crc, buffer.get(), got);
     check.size += got;
+    if (progress && !progress(check.size)) return check;
   }
 }
 

@@ -19,6 +19,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -56,8 +57,12 @@ std::optional<CheckData> trailing_check_block(std::span<const std::uint8_t> afte
 // too soon after the marker or holds no valid block there.
 std::optional<CheckData> read_check_block(platform::File& self_copy);
 
-// The size and CRC-32 of an open file, read from its start in bounded pieces.
-FileCheck measure_file(platform::File& file);
+// Told the bytes measured so far after each piece; false stops the measuring.
+using MeasureProgress = std::function<bool(std::uint64_t done)>;
+
+// The size and CRC-32 of an open file, read from its start in bounded pieces
+// (of the part read until `progress` said stop).
+FileCheck measure_file(platform::File& file, const MeasureProgress& progress = {});
 
 // "1A2B3C4D": a CRC-32 as the block and the messages show it.
 std::string crc_text(std::uint32_t crc);

@@ -2,6 +2,9 @@
 // interface's table (patch/texts.hpp).
 #include "patch/commands.hpp"
 
+#include "patch/bps_apply.hpp"
+#include "patch/bps_check.hpp"
+#include "patch/bps_payload.hpp"
 #include "patch/check_block.hpp"
 #include "patch/embedded_patch.hpp"
 #include "patch/ips_records.hpp"
@@ -143,6 +146,173 @@ std::string backup_line(const Texts& t, const std::string& backup_path) {
 
 namespace {
 
+// --- A patcher that carries a BPS patch ---------------------------------------
+
+BpsPatchBytes bps_bytes(CommandState& state) { return {state.self_copy, state.bps->offset, state.bps->size}; }
+
+// The BPS patcher's choice: the patch checked whole (its CRC-32 and every
+// action's bounds) and the target measured, off the window's thread; then the
+// verdict of a checked patcher, with the patch's source as the original and
+// its target as the modified file.
+void check_chosen_bps(CommandUi& ui, CommandState& state, const Payload& payload, const std::string& target_path) {
+  const Texts& t = ui.texts();
+  const std::string name = file_name_of(target_path);
+  state.bps = CommandState::BpsPlace{payload.header_at, bps_payload_size(state.self_copy, payload.header_at)};
+  BpsSummary summary;
+  FileCheck found;
+  WorkProgress progress;
+  progress.status = Text::status_checking;
+  ui.run_work(
+      [&](WorkProgress& p) {
+        summary = check_bps(bps_bytes(state));
+        if (!summary.ok()) return;
+        platform::File target = platform::File::open_existing(target_path, platform::File::Access::read_only);
+        const std::uint64_t total = target.size();
+        found = measure_file(target, [&](std::uint64_t done) { return p.report(done, total); });
+      },
+      progress);
+  if (!summary.ok()) {
+    state.file_chosen = 0;
+    state.bps.reset();
+    ui.set_patch_enabled(false);
+    ui.set_status(t[Text::status_error], STATUS_RED);
+    ui.show_message(filled(t[Text::patch_damaged], {{"file", name}}));
+    return;
+  }
+  if (progress.cancel.load()) {
+    state.file_chosen = 0;  // the window is closing: no verdict
+    return;
+  }
+  state.check = CheckData{summary.header.source(), summary.header.target()};
+  state.chosen = found;
+  if (!target_accepted(ui, state, name)) return;
+  ui.set_patch_enabled(true);
+  ui.set_status(t[Text::status_chosen], STATUS_BLUE);
+}
+
+// A new file beside the target for the patched contents, under a name no
+// other file has ("game.bin.patch1.tmp", ...); `path` is set once it exists.
+platform::File create_beside(const std::string& target_path, std::string& path) {
+  for (unsigned n = 1;; ++n) {
+    const std::string candidate = target_path + ".patch" + std::to_string(n) + ".tmp";
+    try {
+      platform::File file = platform::File::create_new(candidate);
+      path = candidate;
+      return file;
+    } catch (const platform::IoError& e) {
+      if (e.code() != platform::IO_FILE_EXISTS || n == 999) throw;
+    }
+  }
+}
+
+// How the patched file takes the target's place.
+enum class Placing { replace, kept_backup, rename_to_backup };
+
+// The patched file in `temp_path` takes the target's place: the original
+// becomes the backup by a rename, or is replaced. False when the target is
+// as it was (the patched file is then still at `temp_path`).
+bool put_in_place(const std::string& temp_path, const std::string& target_path, Placing placing) {
+  if (placing != Placing::rename_to_backup) return platform::move_file(temp_path, target_path, true);
+  const std::string backup_path = target_path + "_backup";
+  if (!platform::move_file(target_path, backup_path, true)) return false;
+  if (platform::move_file(temp_path, target_path, false)) return true;
+  platform::move_file(backup_path, target_path, false);
+  return false;
+}
+
+// The BPS patch command: the patched file is written beside the target,
+// flushed and its CRC-32 checked, and only then takes the target's place.
+// Nothing is ever written into the target: whatever fails, it stays as it
+// was, the new file is removed and the user is told.
+void patch_with_bps(CommandUi& ui, CommandState& state) {
+  const Texts& t = ui.texts();
+  const std::string target_path = ui.dialog_file_name();
+  const std::string name = file_name_of(target_path);
+  const std::string backup_path = target_path + "_backup";
+  const bool backup_wanted = ui.backup_checked();
+  std::string temp_path;
+  auto refuse = [&](const std::string& message) {
+    if (!temp_path.empty()) platform::delete_file(temp_path);
+    ui.set_status(t[Text::status_error], STATUS_RED);
+    ui.show_message(message);
+  };
+  try {
+    if (!state.self_copy.is_open()) throw platform::IoError(platform::IO_FILE_NOT_FOUND);
+    // A read-only or locked target is refused before the work: it could not
+    // be replaced at its end.
+    platform::File::open_existing(target_path).close();
+    return_to_start_dir(state);
+    platform::File temp = create_beside(target_path, temp_path);
+    BpsOutcome outcome;
+    bool kept = false;
+    WorkProgress progress;
+    progress.status = Text::status_writing;
+    ui.run_work(
+        [&](WorkProgress& p) {
+          platform::File source = platform::File::open_existing(target_path, platform::File::Access::read_held);
+          outcome = apply_bps(bps_bytes(state), source, temp,
+                              [&](std::uint64_t done, std::uint64_t total) { return p.report(done, total); });
+          if (!outcome.ok()) return;
+          temp.flush_to_disk();
+          // A backup that holds the original stays; read here, off the window's thread.
+          kept = backup_wanted && holds_original(backup_path, state.check->original);
+        },
+        progress);
+    temp.close();
+    if (outcome.error == BpsError::cancelled) {
+      platform::delete_file(temp_path);
+      ui.set_status(t[Text::status_chosen], STATUS_BLUE);
+      return;
+    }
+    if (outcome.error == BpsError::source_size || outcome.error == BpsError::target_crc) {
+      refuse(filled(t[Text::result_refused], {{"file", name}}));
+      return;
+    }
+    if (!outcome.ok()) {
+      refuse(filled(t[Text::patch_damaged], {{"file", name}}));
+      return;
+    }
+    Placing placing = Placing::replace;
+    if (backup_wanted) {
+      if (kept) {
+        placing = Placing::kept_backup;
+        ui.show_message(filled(t[Text::backup_kept], {{"file", name}}));
+      } else {
+        placing = Placing::rename_to_backup;
+      }
+    }
+    bool placed = put_in_place(temp_path, target_path, placing);
+    if (placing == Placing::rename_to_backup) {
+      if (placed) {
+        ui.show_message(backup_made(t, name));
+      } else if (ui.ask_yes_no(filled(t[Text::backup_not_made_ask], {{"file", name}}))) {
+        placed = put_in_place(temp_path, target_path, Placing::replace);
+      } else {
+        platform::delete_file(temp_path);
+        ui.set_status(t[Text::status_chosen], STATUS_BLUE);
+        return;
+      }
+    }
+    if (!placed) {
+      refuse(filled(t[Text::not_replaced], {{"file", name}}));
+      return;
+    }
+  } catch (const platform::IoError& e) {
+    refuse(filled(t[Text::patch_failed], {{"file", name}, {"error", e.what()}}));
+    return;
+  }
+  state.self_copy.close();
+  state.bps.reset();
+  if (!delete_self_copy()) ui.show_message(copy_not_deleted(t, program_file_name()));
+  ui.set_patch_enabled(false);
+  ui.set_status(t[Text::status_done], STATUS_GREEN);
+  ui.show_message(t[Text::operation_done]);
+}
+
+}  // namespace
+
+namespace {
+
 // The choice once the dialog's field holds the target's path: the self copy,
 // the check walk, and with check data the target's verdict.
 void check_chosen_file(CommandUi& ui, CommandState& state) {
@@ -152,16 +322,21 @@ void check_chosen_file(CommandUi& ui, CommandState& state) {
   // another patcher) would be walked and later applied: the choice is void.
   state.target_written = false;
   state.self_copy = platform::File();
+  state.bps.reset();
   state.self_copy = make_self_copy();
   if (!state.self_copy.is_open()) {
     ui.show_message(backup_not_made(t, program_file_name()));
     state.file_chosen = 0;
     return;
   }
-  find_patch(state.self_copy);
+  const Payload payload = find_payload(state.self_copy);
+  const std::string target_path = ui.dialog_file_name();
+  if (payload.kind == PayloadKind::bps) {
+    check_chosen_bps(ui, state, payload, target_path);
+    return;
+  }
   // Opening the target for writing refuses a read-only or locked target now,
   // before anything is written.
-  const std::string target_path = ui.dialog_file_name();
   platform::File target = platform::File::open_existing(target_path);
   walk_records(WalkMode::check, state.self_copy, target);
   state.check = read_check_block(state.self_copy);
@@ -212,6 +387,10 @@ void on_patch_click(CommandUi& ui, CommandState& state) {
     ui.show_message(t[Text::no_file_chosen]);
     return;
   }
+  if (state.bps) {
+    patch_with_bps(ui, state);
+    return;
+  }
   std::string target_path = ui.dialog_file_name();
   const std::string name = file_name_of(target_path);
   if (state.check) {
@@ -259,6 +438,15 @@ void on_patch_click(CommandUi& ui, CommandState& state) {
   }
   ui.set_status(t[Text::status_done], STATUS_GREEN);
   ui.show_message(t[Text::operation_done]);
+}
+
+std::string progress_status(const Texts& t, const WorkProgress& progress) {
+  const std::uint64_t total = progress.total.load();
+  const std::uint64_t done = std::min(progress.done.load(), total);
+  std::uint64_t percent = 0;
+  if (total > UINT64_MAX / 100) percent = done / (total / 100);  // no overflow, whatever the size
+  else if (total > 0) percent = done * 100 / total;
+  return filled(t[progress.status], {{"percent", std::to_string(percent)}});
 }
 
 bool drop_self_copy(CommandState& state) {

@@ -2,12 +2,18 @@
 // "Патчить!". They know no window: what they need of the user interface is
 // the small CommandUi below, which the main window implements (and tests fake).
 //
-// Both commands run to their end on the window thread with blocking file I/O.
-// They catch nothing: an IoError from the file layer leaves the command at
-// that step and goes on to the last-chance report.
+// Both commands run to their end on the window thread with blocking file I/O;
+// for a patcher that carries a BPS patch, the long work (measuring the chosen
+// file, writing the patched one) goes through CommandUi::run_work, which the
+// window runs off its thread while it shows the progress. The IPS commands
+// catch nothing: an IoError from the file layer leaves the command at that
+// step and goes on to the last-chance report. The BPS patch command never
+// writes into the chosen file: any failure leaves it as it was and is told.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +29,26 @@ inline constexpr std::uint32_t STATUS_BLUE = 0x0000FF;   // file chosen
 inline constexpr std::uint32_t STATUS_GREEN = 0x008000;  // patch applied, or the file already patched
 inline constexpr std::uint32_t STATUS_RED = 0xFF0000;    // the patched file is not what the patch makes
 inline constexpr std::uint32_t STATUS_PLAIN = 0xFF000000;  // the system's text colour, as at start-up
+
+// The progress of a long piece of work, shared by the thread that does it and
+// the window's thread that shows it.
+struct WorkProgress {
+  Text status = Text::status_checking;  // the status text that shows it, with {percent}
+  std::atomic<std::uint64_t> done{0};   // bytes
+  std::atomic<std::uint64_t> total{0};  // bytes
+  std::atomic<bool> cancel{false};      // the user closes the window: stop at the next piece
+
+  // For the work: records where it is; false once it should stop.
+  bool report(std::uint64_t done_now, std::uint64_t total_now) {
+    total.store(total_now);
+    done.store(done_now);
+    return !cancel.load();
+  }
+};
+using Work = std::function<void(WorkProgress&)>;
+
+// The status text for `progress`: its text with the whole percent done.
+std::string progress_status(const Texts& t, const WorkProgress& progress);
 
 // What the commands need of the user interface.
 struct CommandUi {
@@ -45,6 +71,11 @@ struct CommandUi {
   // The table the commands take their texts from: the program's own Russian
   // texts unless the user interface holds another.
   virtual const Texts& texts() { return russian_texts(); }
+  // Runs `work` to its end; what it throws comes out of run_work. Here it
+  // runs at once (the script mode); the window runs it on a thread of its own
+  // and handles its messages meanwhile: the status line shows the progress,
+  // the buttons are disabled, and a close sets `progress.cancel`.
+  virtual void run_work(const Work& work, WorkProgress& progress) { work(progress); }
 
  protected:
   ~CommandUi() = default;
@@ -60,6 +91,13 @@ struct CommandState {
   std::optional<CheckData> check;  // the check data the last choice read, if the patch carries them
   FileCheck chosen;                // with check data: the target as last measured
   bool target_written = false;     // the patch command has begun writing the target
+  // A BPS patch: where it stands in the self copy (check then holds its
+  // source and target as the original and the modified file).
+  struct BpsPlace {
+    std::uint64_t offset = 0;
+    std::uint64_t size = 0;
+  };
+  std::optional<BpsPlace> bps;
 };
 
 // The choose-file command: picks the target, makes the self copy, finds the

@@ -94,7 +94,13 @@ bool is_signature_at(const unsigned char* p) {
   return p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 0 && is_header_at(p + 4);
 }
 
-void find_patch(platform::File& self_copy) {
+bool is_bps_signature_at(const unsigned char* p) {
+  // "BPS1" as the number its bytes make, for the same reason as "PATCH".
+  std::uint32_t magic = std::uint32_t(p[4]) << 24 | std::uint32_t(p[5]) << 16 | std::uint32_t(p[6]) << 8 | p[7];
+  return p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 0 && magic == 0x42505331u;
+}
+
+Payload find_payload(platform::File& self_copy) {
   // The scan tries every offset from 0 up, as a nine-byte window moved byte by
   // byte would, but reads the file in bounded chunks. Chunks overlap by eight
   // bytes so a signature across a chunk border is seen.
@@ -107,23 +113,21 @@ void find_patch(platform::File& self_copy) {
     std::size_t got = self_copy.read_some(buf.data() + have, CHUNK - have);
     have += got;
     if (have >= SIGNATURE_SIZE) {
-      // Candidates: a 'P' with four bytes before it.
-      const unsigned char* p = buf.data() + 4;
+      // Candidates: a 'P' or a 'B' with four bytes before it.
       const unsigned char* last = buf.data() + have - 5;
-      while (p <= last) {
-        p = static_cast<const unsigned char*>(std::memchr(p, 0x50, static_cast<std::size_t>(last - p) + 1));
-        if (p == nullptr) break;
+      for (const unsigned char* p = buf.data() + 4; p <= last; ++p) {
+        if (*p != 0x50 && *p != 0x42) continue;
+        const std::uint64_t match = base + static_cast<std::uint64_t>(p - 4 - buf.data());
+        if (is_bps_signature_at(p - 4)) return {PayloadKind::bps, match + 4};
         if (is_signature_at(p - 4)) {
-          std::uint64_t match = base + static_cast<std::uint64_t>(p - 4 - buf.data());
           // Reread the header where the patch starts; this leaves the file at
           // the first record. The check always holds after a match.
           unsigned char header[5];
           self_copy.seek(match + 4);
           std::size_t n = self_copy.read_some(header, sizeof header);
           (void)(n == sizeof header && is_header_at(header));
-          return;
+          return {PayloadKind::ips, match + 4};
         }
-        ++p;
       }
     }
     if (got == 0) {
@@ -138,5 +142,7 @@ void find_patch(platform::File& self_copy) {
     }
   }
 }
+
+void find_patch(platform::File& self_copy) { find_payload(self_copy); }
 
 }  // namespace patch

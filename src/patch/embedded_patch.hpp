@@ -1,9 +1,10 @@
-// The patch the program carries: an IPS file appended to the program's own
-// image. The program reads it through a copy of its file (the self copy) and
-// finds it by the signature: the image's last four bytes, which are zero,
-// followed by the IPS header "PATCH".
+// The patch the program carries: an IPS or a BPS file appended to the
+// program's own image. The program reads it through a copy of its file (the
+// self copy) and finds it by its signature: the image's last four bytes, which
+// are zero, followed by the IPS header "PATCH" or the BPS magic "BPS1".
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "platform/files.hpp"
@@ -43,10 +44,24 @@ bool delete_self_copy();
 
 // True when the nine bytes at `p` are the signature (compared by value).
 bool is_signature_at(const unsigned char* p);
+// True when the eight bytes at `p` are the BPS signature: four zero bytes and
+// "BPS1" (compared by value; the image never holds it either).
+inline constexpr int BPS_SIGNATURE_SIZE = 8;
+bool is_bps_signature_at(const unsigned char* p);
 
-// Scans the open self copy from offset 0 for the first signature and leaves
-// the file positioned at the first IPS record. No signature: IoError(100),
-// as the nine-byte read at the file size minus 8 comes up short.
+enum class PayloadKind : std::uint8_t { ips, bps };
+
+struct Payload {
+  PayloadKind kind = PayloadKind::ips;
+  std::uint64_t header_at = 0;  // file offset of "PATCH" or "BPS1"
+};
+
+// Scans the open self copy from offset 0 for the first signature of either
+// kind and says which it is. An IPS patch leaves the file positioned at its
+// first record. No signature: IoError(100), as the nine-byte read at the file
+// size minus 8 comes up short.
+Payload find_payload(platform::File& self_copy);
+// find_payload for the IPS patcher's commands and tools.
 void find_patch(platform::File& self_copy);
 
 }  // namespace patch

@@ -123,6 +123,16 @@ inline constexpr TextPlace TEXT_PLACES[] = {
     {Text::script_not_forced, "console: a {file} that is not the original was left alone (no --force)", false, 0, 1000},
     {Text::script_failed, "console: the patch failed with this {error}", false, 0, 1000},
     {Text::script_unchanged, "console: after a failure, {file} was not changed", false, 0, 1000},
+    {Text::status_checking, "the status line while the chosen file is measured, {percent} done", true,
+     STATUS_LABEL_WIDTH, 100, true},
+    {Text::status_writing, "the status line while the patched file is written, {percent} done", true,
+     STATUS_LABEL_WIDTH, 100, true},
+    {Text::patch_damaged, "message: the patcher's own patch is damaged; {file} was not changed", false, 0, 1000},
+    {Text::patch_failed, "message: patching failed with this {error}; {file} was not changed", false, 0, 1000},
+    {Text::result_refused, "message: the patch does not make the expected file of {file}, which was not changed",
+     false, 0, 1000},
+    {Text::not_replaced, "message: {file} could not be replaced by the patched file and was not changed", false, 0,
+     1000},
 };
 
 constexpr bool every_text_placed_in_order() {

@@ -253,6 +253,10 @@ bool question_box(Window* owner, std::string_view text, std::string_view title);
 // Shows `window` and dispatches messages until it accepts a close request.
 // Returns the exit code (0).
 int run_application(Window& window);
+// Dispatches the messages of the running application (timers, painting,
+// input, close requests) as its loop does, from inside a handler, until
+// `done` returns true; `done` is asked at least every 50 ms.
+void run_messages_until(Window& window, const std::function<bool()>& done);
 
 // Where an exception thrown by a handler goes. The handler must not return
 // normally for a real program (the shell's report ends the process).

@@ -3,6 +3,7 @@
 // open-file dialog takes its answers from a queue and message boxes are
 // recorded instead of shown.
 #include "platform/gui.hpp"
+#include "platform/thread.hpp"
 
 #include <algorithm>
 #include <deque>
@@ -232,6 +233,21 @@ int run_application(Window& window) {
     }
   }
   return 0;
+}
+
+void run_messages_until(Window& window, const std::function<bool()>& done) {
+  // The tests' clock again: posted requests, one tick of every running timer,
+  // and a short sleep while the work goes on elsewhere.
+  while (!done()) {
+    headless::deliver_posted();
+    std::vector<Timer*> due;
+    for (Timer* t : world().timers)
+      if (t->running() && &t->window() == &window) due.push_back(t);
+    for (Timer* t : due) {
+      if (std::find(world().timers.begin(), world().timers.end(), t) != world().timers.end()) t->tick();
+    }
+    if (!done()) sleep_ms(1);
+  }
 }
 
 namespace headless {

@@ -582,6 +582,26 @@ bool question_box(Window* owner, std::string_view text, std::string_view title) 
          IDYES;
 }
 
+namespace {
+
+// One message of the application's loop.
+void handle_message(Window& window, MSG& msg) {
+  HWND top = window.native().hwnd;
+  // Enter presses the focused push button (Space does by itself).
+  if (msg.message == WM_KEYDOWN && msg.wParam == VK_RETURN) {
+    Control* c = control_of(msg.hwnd);
+    if (c && c->native().kind == Kind::button && &c->window() == &window) {
+      SendMessageW(msg.hwnd, BM_CLICK, 0, 0);
+      return;
+    }
+  }
+  if (IsDialogMessageW(top, &msg)) return;
+  TranslateMessage(&msg);
+  DispatchMessageW(&msg);
+}
+
+}  // namespace
+
 int run_application(Window& window) {
   HWND top = window.native().hwnd;
   ShowWindow(top, SW_SHOWNORMAL);
@@ -589,20 +609,32 @@ int run_application(Window& window) {
   // Focus on the first control that takes it, as a dialog would.
   if (HWND first = GetNextDlgTabItem(top, nullptr, FALSE)) SetFocus(first);
   MSG msg;
-  while (!window.closed() && GetMessageW(&msg, nullptr, 0, 0) > 0) {
-    // Enter presses the focused push button (Space does by itself).
-    if (msg.message == WM_KEYDOWN && msg.wParam == VK_RETURN) {
-      Control* c = control_of(msg.hwnd);
-      if (c && c->native().kind == Kind::button && &c->window() == &window) {
-        SendMessageW(msg.hwnd, BM_CLICK, 0, 0);
-        continue;
+  while (!window.closed() && GetMessageW(&msg, nullptr, 0, 0) > 0) handle_message(window, msg);
+  return 0;
+}
+
+void run_messages_until(Window& window, const std::function<bool()>& done) {
+  constexpr DWORD POLL_MS = 50;
+  bool quit = false;
+  WPARAM quit_code = 0;
+  while (!done()) {
+    if (quit) {
+      Sleep(POLL_MS);
+      continue;
+    }
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, POLL_MS, QS_ALLINPUT);
+    MSG msg;
+    while (!quit && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.message == WM_QUIT) {
+        quit = true;
+        quit_code = msg.wParam;
+      } else {
+        handle_message(window, msg);
       }
     }
-    if (IsDialogMessageW(top, &msg)) continue;
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
   }
-  return 0;
+  // The quit is the application loop's, once the handler returns.
+  if (quit) PostQuitMessage(static_cast<int>(quit_code));
 }
 
 }  // namespace platform::gui

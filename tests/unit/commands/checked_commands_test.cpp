@@ -60,11 +60,7 @@ TEST_F(CheckedPatcher, AFileAlreadyPatchedIsRefusedAndLeftAlone) {
   write_file(target, PATCHED);
   ui.backup = true;
   choose();
-  EXPECT_EQ(state.file_chosen, 0);
-  EXPECT_EQ(ui.messages, std::vector<std::string>{"Файл target.bin уже пропатчен!"});
-  EXPECT_FALSE(ui.patch_enabled);
-  EXPECT_EQ(ui.status, ALREADY_PATCHED_STATUS);
-  EXPECT_EQ(ui.status_rgb, patch::STATUS_GREEN);
+  expect_already_patched(ui, state);
   // The patch command, were it reached, only asks for a file.
   patch_it();
   EXPECT_EQ(ui.messages.back(), CHOOSE_THE_FILE);

@@ -74,6 +74,11 @@ struct FakeUi final : patch::CommandUi {
   bool says_yes = false;
   // The table the commands take their texts from: the program's own.
   patch::Texts table = patch::russian_texts();
+  // Long work runs here at once. `cancel_work` asks it to stop at its first
+  // piece, as closing the window does; `progress_seen` is the status text
+  // each piece of work ended with.
+  bool cancel_work = false;
+  std::vector<std::string> progress_seen;
 
   void show_message(const std::string& text) override {
     messages.push_back(text);
@@ -109,6 +114,12 @@ struct FakeUi final : patch::CommandUi {
     return says_yes;
   }
   const patch::Texts& texts() override { return table; }
+  void run_work(const patch::Work& work, patch::WorkProgress& progress) override {
+    events.push_back("work");
+    progress.cancel = cancel_work;
+    work(progress);
+    progress_seen.push_back(patch::progress_status(table, progress));
+  }
 };
 
 // Folders: prog/ holds the program fix.exe, data/ the target, start/ is the
@@ -145,6 +156,16 @@ class CommandScene : public ::testing::Test {
   void choose() { patch::on_choose_file_click(ui, state); }
   void patch_it() { patch::on_patch_click(ui, state); }
 };
+
+// What a patcher with check data shows when the chosen file is already
+// patched: the message, the patch button disabled, the green status, nothing chosen.
+inline void expect_already_patched(const FakeUi& ui, const patch::CommandState& state) {
+  EXPECT_EQ(state.file_chosen, 0);
+  EXPECT_EQ(ui.messages, std::vector<std::string>{"Файл target.bin уже пропатчен!"});
+  EXPECT_FALSE(ui.patch_enabled);
+  EXPECT_EQ(ui.status, "     Статус: уже пропатчен!");
+  EXPECT_EQ(ui.status_rgb, patch::STATUS_GREEN);
+}
 
 // The I/O error number a command ends with; 0 when it ends normally.
 inline int io_error_of(const std::function<void()>& command) {

@@ -134,3 +134,43 @@ TEST(SelfCopy, PathsAndNames) {
   EXPECT_FALSE(std::filesystem::exists(dir.at("gone.exe_backup")));
   patch::override_program_path("");
 }
+
+// Either kind of payload: the first signature wins and says its kind.
+TEST(FindPayload, TheFirstSignatureOfEitherKindIsThePayload) {
+  const Bytes BPS_SIGNATURE = {0, 0, 0, 0, 'B', 'P', 'S', '1'};
+  struct Case {
+    const char* what;
+    std::size_t ips_at, bps_at;  // 0: none
+    patch::PayloadKind kind;
+    std::uint64_t header_at;
+  };
+  const std::size_t CHUNK = 64 * 1024;
+  const Case cases[] = {
+      {"BPS alone", 0, 300, patch::PayloadKind::bps, 304},
+      {"BPS before IPS", 5000, 300, patch::PayloadKind::bps, 304},
+      {"IPS before BPS", 300, 5000, patch::PayloadKind::ips, 304},
+      {"BPS across a chunk border", 0, CHUNK - 6, patch::PayloadKind::bps, CHUNK - 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes program(2 * CHUNK, 0x5A);
+    if (c.ips_at) std::copy(SIGNATURE.begin(), SIGNATURE.end(), program.begin() + static_cast<long>(c.ips_at));
+    if (c.bps_at) std::copy(BPS_SIGNATURE.begin(), BPS_SIGNATURE.end(), program.begin() + static_cast<long>(c.bps_at));
+    TempDir dir;
+    File f = File::open_existing(dir.file("fix.exe_backup", program), File::Access::read_only);
+    const patch::Payload found = patch::find_payload(f);
+    EXPECT_EQ(found.kind, c.kind);
+    EXPECT_EQ(found.header_at, c.header_at);
+  }
+  // "BPS1" after fewer than four zero bytes is no signature.
+  Bytes almost = {0, 0, 0, 'B', 'P', 'S', '1', 0, 0};
+  EXPECT_FALSE(patch::is_bps_signature_at(almost.data()));
+  Bytes other = BPS_SIGNATURE;
+  for (std::size_t i = 0; i < other.size(); ++i) {
+    Bytes changed = BPS_SIGNATURE;
+    changed[i] ^= 1;
+    EXPECT_FALSE(patch::is_bps_signature_at(changed.data())) << "byte " << i;
+  }
+  EXPECT_TRUE(patch::is_bps_signature_at(other.data()));
+}
+

@@ -8,7 +8,10 @@
 #include <cstring>
 #include <string>
 
+#include "patch/bps_format.hpp"
+#include "patch/bps_payload.hpp"
 #include "patch/check_block.hpp"
+#include "patch/crc32.hpp"
 #include "patch/embedded_patch.hpp"
 #include "patch/ips_records.hpp"
 #include "patch/signed_image.hpp"
@@ -119,6 +122,64 @@ TEST(SignedPatcher, CertificateTableOfHeadersThatAreNoPeImage) {
     EXPECT_FALSE(table_of(bad).has_value()) << c.what;
   }
   EXPECT_FALSE(table_of("MZ").has_value());
+}
+
+// A BPS patch that writes "X" from nothing, with `metadata`; its last byte
+// is the top byte of its own CRC-32.
+std::string bps_patch(const std::string& metadata) {
+  std::vector<std::uint8_t> p = {'B', 'P', 'S', '1'};
+  patch::append_bps_number(p, 0);
+  patch::append_bps_number(p, 1);
+  patch::append_bps_number(p, metadata.size());
+  p.insert(p.end(), metadata.begin(), metadata.end());
+  patch::append_bps_number(p, patch::bps_action_number(patch::BpsAction::target_read, 1));
+  p.push_back('X');
+  auto put_crc = [&](std::uint32_t crc) {
+    for (int k = 0; k < 4; ++k) p.push_back(static_cast<std::uint8_t>(crc >> (8 * k)));
+  };
+  put_crc(0);
+  put_crc(patch::crc32(0, "X", 1));
+  put_crc(patch::crc32(0, p.data(), p.size()));
+  return std::string(p.begin(), p.end());
+}
+
+// The image, the BPS patch, `padding` zero bytes and a certificate table.
+std::string signed_bps_patcher(const std::string& bps, std::size_t padding) {
+  std::string file = pe_image() + bps + std::string(padding, '\0');
+  const std::size_t table_at = file.size();
+  file += std::string(1480, '\x30');
+  const std::size_t entry_at = 0x40 + 4 + 20 + 112 + 4 * 8;
+  put32(file, entry_at, static_cast<std::uint32_t>(table_at));
+  put32(file, entry_at + 4, 1480);
+  return file;
+}
+
+std::uint64_t bps_size_in(const std::string& bytes) {
+  TempDir dir;
+  platform::File file = platform::File::open_existing(dir.file("fix.exe", bytes), platform::File::Access::read_only);
+  const patch::Payload found = patch::find_payload(file);
+  EXPECT_EQ(found.kind, patch::PayloadKind::bps);
+  EXPECT_EQ(found.header_at, pe_image().size());
+  return patch::bps_payload_size(file, found.header_at);
+}
+
+// The patch ends where the table begins, less the signing tool's zero
+// bytes; one that itself ends in a zero byte keeps it.
+TEST(SignedPatcher, ABpsPatchEndsBeforeTheTableAndItsPadding) {
+  std::string ends_in_zero;
+  for (int k = 0; ends_in_zero.empty() || ends_in_zero.back() != '\0'; ++k) ends_in_zero = bps_patch(std::to_string(k));
+  for (const std::string& bps : {bps_patch(""), ends_in_zero}) {
+    for (std::size_t padding = 0; padding <= 7; ++padding) {
+      SCOPED_TRACE(padding);
+      EXPECT_EQ(bps_size_in(signed_bps_patcher(bps, padding)), bps.size());
+    }
+  }
+  // Unsigned: to the end of the file.
+  EXPECT_EQ(bps_size_in(pe_image() + ends_in_zero), ends_in_zero.size());
+  // A damaged patch is taken up to the table, where its check refuses it.
+  std::string damaged = bps_patch("");
+  damaged[damaged.size() - 2] ^= 1;
+  EXPECT_EQ(bps_size_in(signed_bps_patcher(damaged, 3)), damaged.size() + 3);
 }
 
 }  // namespace

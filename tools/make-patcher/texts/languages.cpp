@@ -78,6 +78,15 @@ const Entry ENGLISH[] = {
     {Text::script_not_forced, "{file} was not patched. To patch it anyway, add --force."},
     {Text::script_failed, "Error: {error}"},
     {Text::script_unchanged, "{file} was not changed."},
+    {Text::status_checking, "     Checking: {percent}%"},
+    {Text::status_writing, "     Writing: {percent}%"},
+    {Text::patch_damaged, "The patch is damaged and cannot be applied.\r\n\r\n{file} was not changed."},
+    {Text::patch_failed, "Error: {error}\r\n\r\n{file} was not patched and was not changed."},
+    {Text::result_refused,
+     "The patch does not fit {file}: the result is not what the patch makes.\r\n\r\n{file} was not changed."},
+    {Text::not_replaced,
+     "Could not replace {file} with the patched file: another program has it open, or it is read-only."
+     "\r\n\r\n{file} was not changed."},
 };
 
 std::string quoted_key(Text t) { return std::string("\"") + patch::text_key(t) + "\""; }

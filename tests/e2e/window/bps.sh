@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# A patcher that carries a BPS patch (the stub followed by the patch), through
+# its real window under Wine, on a file over 16 MiB: the original is patched
+# and kept as the backup, a file already patched is refused, a wrong file
+# brings the warning (No: nothing written; Yes: the result is not what the
+# patch makes, so the file stays as it was).
+set -euo pipefail
+source "$(dirname "$0")/checked_files.sh"
+python3 - <<'EOF'
+import random
+random.seed(23)
+original = bytearray(random.getrandbits(8) for _ in range(4096)) * (20 * 256)  # 20 MiB
+modified = bytearray(original)
+modified[17 << 20:(17 << 20) + 6] = b"FIXED!"
+wrong = bytearray(original)
+wrong[100] ^= 1
+
+def number(v):
+    out = bytearray()
+    while True:
+        x = v & 0x7F
+        v >>= 7
+        if v == 0:
+            out.append(0x80 | x)
+            return out
+        out.append(x)
+        v -= 1
+
+import zlib
+def le32(v):
+    return (v & 0xFFFFFFFF).to_bytes(4, "little")
+at, end = 17 << 20, (17 << 20) + 6
+p = bytearray(b"BPS1") + number(len(original)) + number(len(modified)) + number(0)
+p += number(((at - 1) << 2) | 0)                      # source read up to the change
+p += number(((end - at - 1) << 2) | 1) + modified[at:end]  # the new bytes
+p += number(((len(modified) - end - 1) << 2) | 0)     # source read to the end
+p += le32(zlib.crc32(original)) + le32(zlib.crc32(modified))
+p += le32(zlib.crc32(p))
+open("fix.bps", "wb").write(p)
+open("original.bin", "wb").write(original)
+open("modified.bin", "wb").write(modified)
+open("wrong.bin", "wb").write(wrong)
+EOF
+cat "$stub" fix.bps > bps.exe
+
+CHOSEN='     Статус: файл выбран!'
+DONE='     Статус: выполнено!'
+WAITING='     Статус: ожидание...'
+
+echo "--- BPS patcher, the original"
+cp original.bin target.bin
+rm -f target.bin_backup
+run "$driver" steps bps.exe "choose=target.bin" "status=$CHOSEN" backup patch \
+  "message=Создана резервная копия файла: target.bin_backup" "message=Операция завершена!" \
+  "status=$DONE" colour=008000 patch-enabled=0 close || fail "BPS patcher on the original"
+cmp target.bin modified.bin || fail "the original was not patched"
+cmp target.bin_backup original.bin || fail "the backup is not the original"
+[ -z "$(ls target.bin.*.tmp 2>/dev/null)" ] || fail "a new file was left beside the target"
+
+echo "--- BPS patcher, a file already patched"
+rm -f target.bin_backup
+run "$driver" steps bps.exe backup "choose=target.bin" "message=Файл target.bin уже пропатчен!" \
+  "status=     Статус: уже пропатчен!" colour=008000 patch-enabled=0 close || fail "BPS patcher on a patched file"
+cmp target.bin modified.bin || fail "the patched file was written"
+[ ! -e target.bin_backup ] || fail "a backup was made of the patched file"
+
+echo "--- BPS patcher, a wrong file answered No"
+cp wrong.bin target.bin
+question="Файл target.bin не совпадает с оригинальным!\n\nВыбран: $(described wrong.bin байт)\nОжидается: $(described original.bin байт)\n\nВсё равно пропатчить?"
+run "$driver" steps bps.exe "choose=target.bin" "ask-no=$question" "message=Выберите оригинальный файл!" \
+  "status=$WAITING" close || fail "wrong file, No"
+cmp target.bin wrong.bin || fail "the wrong file was written after No"
+
+echo "--- BPS patcher, a wrong file answered Yes: the wrong result is not put in place"
+refused="Ошибка! Патч не подходит к файлу target.bin: результат не совпадает с ожидаемым.\n\nФайл target.bin не изменён."
+run "$driver" steps bps.exe "choose=target.bin" "ask-yes=$question" "status=$CHOSEN" backup patch \
+  "message=$refused" "status=     Статус: ошибка!" colour=FF0000 close || fail "wrong file, Yes"
+cmp target.bin wrong.bin || fail "the wrong file was changed after Yes"
+[ ! -e target.bin_backup ] || fail "a backup was made of the wrong file"
+[ -z "$(ls target.bin.*.tmp 2>/dev/null)" ] || fail "a new file was left beside the target"
+
+echo "--- BPS patcher, the disk full while the new file is written"
+# A 24 MiB tmpfs holds the 20 MiB file but not a second one beside it; where
+# none can be mounted, a 10 MiB file size limit on the Wine processes.
+small=$work/small
+mkdir -p "$small"
+cleanup_small() { umount "$small" 2>/dev/null || true; rm -rf "$work"; }
+trap cleanup_small EXIT
+cp original.bin "$small/target.bin"
+unchanged="Файл target.bin не пропатчен и не изменён."
+if [ "$(id -u)" = 0 ] && mount -t tmpfs -o size=24m tmpfs "$small" 2>/dev/null; then
+  cp original.bin "$small/target.bin"
+  run "$driver" steps bps.exe "choose=$small/target.bin" "status=$CHOSEN" backup patch \
+    "message=Ошибка: Disk full\n\n$unchanged" "status=     Статус: ошибка!" close || fail "disk full: the messages"
+else
+  WINEPREFIX=$PATCHER_WINE_PREFIX wineserver -p30
+  # Wine reports a write past the limit (EFBIG) as a general failure, 31.
+  (trap '' XFSZ; ulimit -f 10240; run "$driver" steps bps.exe "choose=$small/target.bin" "status=$CHOSEN" backup \
+    patch "message=Ошибка: I/O error 31\n\n$unchanged" "status=     Статус: ошибка!" close) \
+    || fail "disk full: the messages"
+fi
+cmp "$small/target.bin" original.bin || fail "disk full: the chosen file changed"
+[ ! -e "$small/target.bin_backup" ] || fail "disk full: a backup was left"
+[ -z "$(ls "$small"/target.bin.*.tmp 2>/dev/null)" ] || fail "disk full: a new file was left beside the target"
+echo "PASS"
