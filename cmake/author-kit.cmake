@@ -25,7 +25,7 @@ install(DIRECTORY docs/ DESTINATION share/doc/patcher/docs FILES_MATCHING PATTER
 set(CPACK_PACKAGE_NAME patcher-author-kit)
 set(CPACK_PACKAGE_VENDOR "Brackmoor Tarnwell")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Makes self-applying IPS patchers for Windows")
-set(CPACK_PACKAGE_VERSION 1.0.2)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME patcher-author-kit-windows-x86_64)

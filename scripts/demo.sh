@@ -50,7 +50,7 @@ if [ -n "${DISPLAY:-}" ]; then
 else
   echo "=== no display: running fix-savegame.exe under Xvfb, driven by the e2e driver"
   shot=$demo/demo-screenshot.png
-  xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" bash -c '
+  bash "$root/scripts/with-display.sh" bash -c '
     PATCHER_WINE_DISPLAY=$DISPLAY PATCHER_SHOT_MARKER=shot-marker \
       bash "$1" "$2" "$3" demo fix-savegame.exe savegame.txt &
     pid=$!

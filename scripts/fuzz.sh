@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs one fuzz target for a while, at the lowest CPU priority:
 #   scripts/fuzz.sh <target> <minutes> [extra libFuzzer flags...]
-# Targets: patch_walk, ips_check, ips_create, bps_create, bps_apply, xm_play, xm_loader, pe_resources. Builds the linux-fuzz
+# Targets: patch_walk, ips_check, ips_create, bps_create, bps_apply, xm_play, xm_loader, pe_resources,
+# image, texts. Builds the linux-fuzz
 # preset first (clang, libFuzzer, ASan+UBSan); BUILD_DIR picks another tree.
 # The corpus grows in <build>/fuzz-corpus/<target> and is kept between runs;
 # a finding is written to <build>/fuzz-findings/<target>/ and ends the run
@@ -10,7 +11,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 if [ $# -lt 2 ]; then
-  echo "usage: scripts/fuzz.sh <patch_walk|ips_check|ips_create|bps_create|bps_apply|xm_play|xm_loader|pe_resources> <minutes> [libFuzzer flags...]" >&2
+  echo "usage: scripts/fuzz.sh <patch_walk|ips_check|ips_create|bps_create|bps_apply|xm_play|xm_loader|pe_resources|image|texts> <minutes> [libFuzzer flags...]" >&2
   exit 2
 fi
 target=$1
@@ -32,6 +33,8 @@ case $target in
   ips_create) seeds=("$root/tests/fuzz/regressions/ips_create") ;;
   bps_create) seeds=("$root/tests/fuzz/regressions/bps_create") ;;
   pe_resources) seeds=("$root/tests/fuzz/pe_resources/seeds" "$root/tests/fuzz/regressions/pe_resources") ;;
+  image)      seeds=("$root/tests/fuzz/image/seeds" "$root/tests/fuzz/regressions/image") ;;
+  texts)      seeds=("$root/tests/fuzz/texts/seeds" "$root/tests/fuzz/regressions/texts") ;;
   xm_loader)  seeds=("$root/tests/fuzz/xm_loader/regressions" "$shared/xm-corpus/songs"
                      "$shared/xm-corpus/tests") ;;
   *) echo "unknown target: $target" >&2; exit 2 ;;

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs a Windows program under Wine on a virtual display:
+# Runs a Windows program under Wine on a virtual display of its own (or on
+# PATCHER_WINE_DISPLAY when set):
 #   scripts/wine-run.sh <prefix-dir> <program.exe> [args...]
 # The program's exit status comes back as this script's. The Russian locale
 # makes Wine draw the Cyrillic texts with the bitmap fonts.
@@ -14,4 +15,6 @@ if [ -n "${PATCHER_WINE_DISPLAY:-}" ]; then
   export DISPLAY=$PATCHER_WINE_DISPLAY
   exec wine "$@"
 fi
-exec xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" wine "$@"
+# A virtual display of its own (with-display.sh), so that runs at once never
+# share one.
+exec bash "$(dirname "$0")/with-display.sh" wine "$@"

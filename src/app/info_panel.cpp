@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "app/embedded_resources.hpp"
+#include "patch/stub_contract.hpp"
 #include "patch/creation_date.hpp"
 #include "patch/embedded_patch.hpp"
 #include "platform/files.hpp"
@@ -154,7 +154,7 @@ InfoPanelText startup_info_text(const std::string& program_path, const patch::Te
   if (panel.info_file_found == 0) {
     // Without the file, the text embedded in the program stands in for the
     // generated lines; a program without one shows them as always.
-    const platform::RawResource embedded = platform::find_raw_resource(nullptr, EMBEDDED_TEXT_RESOURCE);
+    const platform::RawResource embedded = platform::find_raw_resource(nullptr, patch::EMBEDDED_TEXT_RESOURCE);
     if (embedded.data != nullptr)
       panel.panel_text += panel_text_of(std::string_view(static_cast<const char*>(embedded.data), embedded.size));
     else

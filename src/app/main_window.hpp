@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "patch/commands.hpp"
+#include "patch/stub_contract.hpp"
 #include "platform/gui.hpp"
 
 namespace app {
@@ -15,23 +16,22 @@ namespace app {
 namespace gui = platform::gui;
 
 // The places of the controls, in pixels within their parent's client area.
+// The widths of those that show a text, and the picture's size, are the
+// contract's: make-patcher measures an author's texts against them.
 inline constexpr int CLIENT_WIDTH = 337;
 inline constexpr int CLIENT_HEIGHT = 393;
 inline constexpr gui::Rect PANEL_RECT{0, 0, 337, 393};
-inline constexpr gui::Rect STATUS_LABEL_RECT{194, 366, 132, 22};
+inline constexpr gui::Rect STATUS_LABEL_RECT{194, 366, patch::STATUS_LABEL_WIDTH, 22};
 inline constexpr gui::Rect INFO_MEMO_RECT{5, 237, 320, 89};
-inline constexpr gui::Rect CHOOSE_BUTTON_RECT{5, 335, 105, 22};
-inline constexpr gui::Rect PATCH_BUTTON_RECT{110, 335, 110, 22};
-inline constexpr gui::Rect ABOUT_BUTTON_RECT{220, 335, 105, 22};
-inline constexpr gui::Rect BACKUP_CHECK_RECT{4, 362, 190, 22};
-inline constexpr gui::Rect PICTURE_RECT{5, 5, 320, 224};
+inline constexpr gui::Rect CHOOSE_BUTTON_RECT{5, 335, patch::CHOOSE_BUTTON_WIDTH, 22};
+inline constexpr gui::Rect PATCH_BUTTON_RECT{110, 335, patch::PATCH_BUTTON_WIDTH, 22};
+inline constexpr gui::Rect ABOUT_BUTTON_RECT{220, 335, patch::ABOUT_BUTTON_WIDTH, 22};
+inline constexpr gui::Rect BACKUP_CHECK_RECT{4, 362, patch::BACKUP_CHECK_WIDTH, 22};
+inline constexpr gui::Rect PICTURE_RECT{5, 5, patch::PICTURE_WIDTH, patch::PICTURE_HEIGHT};
 
 // The font of the texts in the panel (the window, the panel and the picture
 // keep the system's default).
 inline const gui::Font CONTROL_FONT{"MS Sans Serif", 11};
-
-inline constexpr char ICON_RESOURCE[] = "MAINICON";
-inline constexpr char PICTURE_RESOURCE[] = "FORM1_IMAGESHOW1_BRUSH_BMP";
 
 inline constexpr unsigned FADE_INTERVAL_MS = 1;
 // The files given on the command line are taken this long after start-up,

@@ -6,7 +6,7 @@
 
 #include <new>
 
-#include "app/embedded_resources.hpp"
+#include "patch/stub_contract.hpp"
 #include "app/info_panel.hpp"
 #include "music/player.hpp"
 #include "patch/embedded_patch.hpp"
@@ -39,8 +39,8 @@ void start_background_music() {
   // Without the music file, the module embedded in the program plays: the
   // player reads it in place through its resource source.
   if (!platform::file_exists(path) &&
-      platform::find_raw_resource(nullptr, EMBEDDED_MUSIC_RESOURCE).data != nullptr) {
-    music::music_play(EMBEDDED_MUSIC_RESOURCE, 0, music::MUSIC_SOURCE_RESOURCE);
+      platform::find_raw_resource(nullptr, patch::EMBEDDED_MUSIC_RESOURCE).data != nullptr) {
+    music::music_play(patch::EMBEDDED_MUSIC_RESOURCE, 0, music::MUSIC_SOURCE_RESOURCE);
     return;
   }
   const std::vector<std::uint8_t> bytes = read_music_file(path.c_str());

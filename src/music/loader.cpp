@@ -10,35 +10,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "music/xm_layout.hpp"
 #include "music/xm_reader.hpp"
 
 namespace music {
 
 namespace {
 
-constexpr std::uint32_t HEADER_BYTES = 336;          // read whole, whatever the header size says
-constexpr std::uint32_t PATTERN_HEADER_BYTES = 9;
-constexpr std::uint32_t INSTRUMENT_HEAD_BYTES = 33;  // size, name, type, sample count, sample header size
-constexpr std::uint32_t INSTRUMENT_BODY_BYTES = 208; // sample map through fadeout
-constexpr std::uint32_t SAMPLE_HEADER_BYTES = 40;
-constexpr std::uint32_t EMPTY_PATTERN_ROWS = 64;
-
-// Header field offsets.
-constexpr std::size_t H_NAME = 17, H_HEADER_SIZE = 60, H_SONG_LENGTH = 64, H_RESTART = 66,
-                      H_CHANNELS = 68, H_PATTERNS = 70, H_INSTRUMENTS = 72, H_FLAGS = 74,
-                      H_SPEED = 76, H_BPM = 78, H_ORDERS = 80;
-// Instrument header field offsets: the head, then the body that follows it
-// when the instrument has samples (offsets from the body's start).
-constexpr std::size_t I_HEADER_SIZE = 0, I_SAMPLE_COUNT = 27, I_SAMPLE_HEADER_SIZE = 29;
-constexpr std::size_t I_VOLUME_ENVELOPE = 96, I_PANNING_ENVELOPE = 144, I_ENVELOPE_POINT_BYTES = 4,
-                      I_VOLUME_POINTS = 192, I_PANNING_POINTS = 193, I_VOLUME_SUSTAIN = 194,
-                      I_VOLUME_LOOP_START = 195, I_VOLUME_LOOP_END = 196, I_PANNING_SUSTAIN = 197,
-                      I_PANNING_LOOP_START = 198, I_PANNING_LOOP_END = 199, I_VOLUME_TYPE = 200,
-                      I_PANNING_TYPE = 201, I_VIBRATO_TYPE = 202, I_VIBRATO_SWEEP = 203,
-                      I_VIBRATO_DEPTH = 204, I_VIBRATO_RATE = 205, I_FADEOUT = 206;
-// Sample header field offsets.
-constexpr std::size_t S_LENGTH = 0, S_LOOP_START = 4, S_LOOP_LENGTH = 8, S_VOLUME = 12, S_FINETUNE = 13,
-                      S_TYPE = 14, S_PANNING = 15, S_RELATIVE_NOTE = 16, S_PACKING = 17;
+using namespace xm;
 
 void clean_title(const std::uint8_t* name, TitleBuffer& title) {
   std::memset(title.text, 0, sizeof title.text);
@@ -86,10 +65,10 @@ bool load_patterns(ModuleSource& source, ModuleHeap& heap, SongState& song, std:
     // The packed data follows the header at the header's own length, but
     // never inside the header's nine bytes: a length below 9 would read
     // them again as cells and shift everything after.
-    const std::uint32_t header_length = std::max(h.u32(0), PATTERN_HEADER_BYTES);
+    const std::uint32_t header_length = std::max(h.u32(P_HEADER_LENGTH), PATTERN_HEADER_BYTES);
     PatternRecord& pattern = song.pattern_table[p];
-    pattern.rows = h.u16(5);
-    pattern.packed_size = h.u16(7);
+    pattern.rows = h.u16(P_ROWS);
+    pattern.packed_size = h.u16(P_PACKED_SIZE);
     source.seek(static_cast<std::int64_t>(header_length) - PATTERN_HEADER_BYTES, SeekOrigin::current);
     const std::size_t count = static_cast<std::size_t>(pattern.rows) * song.channel_count;
     pattern.cells = heap.allocate_array<PatternCell>(count);
@@ -160,7 +139,7 @@ SampleRecord* read_sample_header(ModuleSource& source, ModuleHeap& heap, std::ui
   std::uint32_t loop_start = r.u32(S_LOOP_START);
   std::uint32_t loop_length = r.u32(S_LOOP_LENGTH);
   const std::uint8_t type = r.u8(S_TYPE);
-  const bool is_16bit = (type & 0x10) != 0;
+  const bool is_16bit = (type & S_TYPE_16BIT) != 0;
   if (is_16bit) {
     length >>= 1;
     loop_start >>= 1;

@@ -1,35 +1,135 @@
 // make-patcher: builds a self-applying patcher from the patcher stub and an
 // IPS patch, or creates the patch from an original and a modified file; lists
 // and extracts the patch inside a patcher. See --help.
-#include <array>
+//
+// The command line only: every option declared once (OPTIONS: its help, its
+// value, the modes that take it), the mode chosen, what the mode needs
+// checked, and one call into the tool's core (core/patcher_build.hpp).
 #include <cstdio>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "branding_options.hpp"
 #include "command_line.hpp"
-#include "languages.hpp"
-#include "author_files.hpp"
-#include "make_patcher.hpp"
-#include "patch/check_block.hpp"
-#include "patch/crc32.hpp"
-#include "patch/ips_check.hpp"
-#include "patch/ips_create.hpp"
+#include "core/author_files.hpp"
+#include "core/branding_options.hpp"
+#include "core/patcher_build.hpp"
 #include "platform/files.hpp"
+#include "texts/languages.hpp"
 
 namespace fs = std::filesystem;
-using authoring::Bytes;
-using authoring::ByteSpan;
-using authoring::counted;
 using authoring::ToolError;
-using authoring::path_of;
-using authoring::read_input;
+using authoring::UsageError;
 
 namespace {
 
-const char HELP[] = R"(make-patcher: makes a self-applying patcher (.exe) for Windows.
+// The kinds of work, one bit each: an option names the modes that take it.
+enum Mode : unsigned {
+  PAIR = 1,           // --original A --modified B -o OUT.exe (and --ips-out)
+  PATCH_ONLY = 2,     // --original A --modified B --ips-out PATCH.ips, no patcher
+  FROM_IPS = 4,       // STUB PATCH.ips -o OUT.exe
+  LIST = 8,           // --list FILE
+  EXTRACT = 16,       // --extract FILE -o PATCH.ips
+  TEMPLATE = 32,      // --strings-template
+};
+constexpr unsigned BUILDING = PAIR | FROM_IPS;
+constexpr unsigned ANY_MODE = ~0u;
+
+// The parts of --help the options are listed in.
+enum Group : unsigned { MAIN_OPTIONS = 0, BRANDING_OPTIONS = 1 };
+
+// Where a build request takes each option's value.
+using Request = authoring::BuildRequest;
+using Branding = authoring::BrandingOptions;
+
+// An option, and where its value goes in a build request (none for the
+// options that choose the mode).
+struct Declared {
+  tools::Option option;
+  std::string Request::*value = nullptr;
+  std::string Branding::*branding = nullptr;
+  bool Request::*flag = nullptr;
+};
+
+const Declared DECLARED[] = {
+    {{"output", 'o', "FILE", "the file to write (the patcher, or the extracted patch)", BUILDING | EXTRACT}, &Request::output},
+    {{"original", 0, "FILE", "the unmodified file the patch will be applied to", BUILDING | PATCH_ONLY}, &Request::original},
+    {{"modified", 0, "FILE",
+     "the file as it must be after patching; it may be longer\n"
+     "than the original, never shorter, and may differ from it\n"
+     "only below 16 MiB (offset 0x1000000)",
+     BUILDING | PATCH_ONLY}, &Request::modified},
+    {{"ips-out", 0, "FILE", "write the created patch to FILE", PAIR | PATCH_ONLY}, &Request::ips_out},
+    {{"stub", 0, "FILE",
+     "the patcher stub; by default patcher.exe next to\n"
+     "make-patcher (the build line names the stub it used)",
+     PAIR}, &Request::stub},
+    {{"date", 0, "DATE",
+     "the creation date the patcher's information text shows,\n"
+     "as \"M/D/YYYY H:MM:SS\" or in ISO 8601 (\"2015-11-07\",\n"
+     "\"2015-11-07T06:33:44\"); by default the current local\n"
+     "time. Example: --date \"11/7/2015 6:33:44\"",
+     BUILDING}, &Request::date},
+    {{"no-check", 0, nullptr,
+     "build the patcher without check data: it patches any\n"
+     "file it is given, as a patcher made from an IPS alone",
+     BUILDING}, nullptr, nullptr, &Request::no_check},
+    {{"list", 0, "FILE", "list the patch inside FILE (and what the patcher embeds)", LIST}},
+    {{"strings-template", 0, nullptr, "print the patcher's texts as a strings file to edit\n(see Texts below)", TEMPLATE}},
+    {{"extract", 0, "FILE", "extract the patch inside FILE (needs -o)", EXTRACT}},
+    {{"force", 0, nullptr,
+     "let an output replace any file that is there (without\n"
+     "it, only a patcher or a patch is replaced)",
+     BUILDING | PATCH_ONLY | EXTRACT}, nullptr, nullptr, &Request::force},
+    {{"help", 'h', nullptr, "show this text", ANY_MODE}},
+    {{"version", 0, nullptr, "show make-patcher's version", ANY_MODE}},
+    // Branding: with any way of building a patcher.
+    {{"icon", 0, "FILE.ico", "the patcher's icon, every size in the file", BUILDING, BRANDING_OPTIONS}, nullptr, &Branding::icon},
+    {{"picture", 0, "FILE",
+     "the window's picture: a 320 x 224 BMP; any other\n"
+     "uncompressed BMP or a PNG (up to 4096 x 4096) is\n"
+     "converted to 24 bits; a larger one is scaled down to\n"
+     "fit by area averaging, its proportions kept, and one\n"
+     "smaller than 320 x 224 is centred on black",
+     BUILDING, BRANDING_OPTIONS}, nullptr, &Branding::picture},
+    {{"text", 0, "FILE.txt",
+     "the information text, read like FIX.txt (Windows-1251,\n"
+     "or UTF-8 with a BOM or multi-byte letters); it takes\n"
+     "the place of the generated lines",
+     BUILDING, BRANDING_OPTIONS}, nullptr, &Branding::text},
+    {{"music", 0, "FILE.xm", "background music; refused when the player's loader\nrejects it", BUILDING,
+     BRANDING_OPTIONS}, nullptr, &Branding::music},
+    {{"product", 0, "NAME", "version information: product name and description", BUILDING, BRANDING_OPTIONS}, nullptr, &Branding::product},
+    {{"file-version", 0, "X.Y",
+     "version information: the file and product version\n"
+     "(two to four numbers), 1.0 by default",
+     BUILDING, BRANDING_OPTIONS}, nullptr, &Branding::file_version},
+    {{"copyright", 0, "TEXT", "version information: the copyright line", BUILDING, BRANDING_OPTIONS}, nullptr, &Branding::copyright},
+    {{"language", 0, "LANG",
+     "the language of every text the patcher shows: ru (its\n"
+     "own Russian texts, the default) or en (English)",
+     BUILDING | TEMPLATE, BRANDING_OPTIONS}, nullptr, &Branding::language},
+    {{"strings", 0, "FILE",
+     "the patcher's texts from an author's own UTF-8 file of\n"
+     "\"key = text\" lines; every key once, each text keeping\n"
+     "the {words} the patcher fills in (the About text may\n"
+     "leave out {site} and {forum}) and fitting its control\n"
+     "(make-patcher --strings-template prints a file to start\n"
+     "from). Not with --language.",
+     BUILDING, BRANDING_OPTIONS}, nullptr, &Branding::strings},
+};
+
+// The options as the command line reads them.
+const std::vector<tools::Option> OPTIONS = [] {
+  std::vector<tools::Option> options;
+  for (const Declared& d : DECLARED) options.push_back(d.option);
+  return options;
+}();
+
+const tools::Tool TOOL{"make-patcher", "error: ", OPTIONS};
+constexpr std::size_t HELP_COLUMN = 20;
+
+const char HELP_USAGE[] = R"(make-patcher: makes a self-applying patcher (.exe) for Windows.
 
 Usage:
   make-patcher --original A --modified B -o OUT.exe [--stub STUB] [--date D]
@@ -67,29 +167,9 @@ Usage:
       Example: make-patcher --extract fix.exe -o fix.ips
 
 Options:
-  -o, --output FILE   the file to write (the patcher, or the extracted patch)
-  --original FILE     the unmodified file the patch will be applied to
-  --modified FILE     the file as it must be after patching; it may be longer
-                      than the original, never shorter, and may differ from it
-                      only below 16 MiB (offset 0x1000000)
-  --ips-out FILE      write the created patch to FILE
-  --stub FILE         the patcher stub; by default patcher.exe next to
-                      make-patcher (the build line names the stub it used))" R"(
-  --date DATE         the creation date the patcher's information text shows,
-                      as "M/D/YYYY H:MM:SS" or in ISO 8601 ("2015-11-07",
-                      "2015-11-07T06:33:44"); by default the current local
-                      time. Example: --date "11/7/2015 6:33:44"
-  --no-check          build the patcher without check data: it patches any
-                      file it is given, as a patcher made from an IPS alone
-  --list FILE         list the patch inside FILE (and what the patcher embeds)
-  --strings-template  print the patcher's texts as a strings file to edit
-                      (see Texts below)
-  --extract FILE      extract the patch inside FILE (needs -o)
-  --force             let an output replace any file that is there (without
-                      it, only a patcher or a patch is replaced)
-  -h, --help          show this text
-  --version           show make-patcher's version
+)";
 
+const char HELP_NOTES[] = R"(
 Every option that takes a value takes it as the next argument or after '='
 (--output=fix.exe). An output may not be one of the input files, nor the
 other output. A file already there is replaced only when it is a patcher or
@@ -110,126 +190,45 @@ command line). What was made is printed once it is written. Warnings go to
 standard error and do not stop the work.
 )";
 
-struct Options {
-  std::vector<std::string> positional;
-  std::string output, original, modified, ips_out, stub, date, list, extract;
-  authoring::BrandingOptions branding;
-  bool help = false, version = false, no_check = false, strings_template = false, force = false;
-};
+const char BRANDING_INTRO[] = R"(
+Branding (with any way of building a patcher; each is put into the patcher
+itself, which stays one file; a companion file FIX.txt or FIX.xm beside a
+patcher FIX.exe still wins over what is embedded):
+)";
 
-class UsageError : public ToolError {
- public:
-  using ToolError::ToolError;
-};
+const char BRANDING_NOTES[] = R"(  Example: make-patcher patcher.exe fix.ips -o fix.exe --icon fix.ico
+           --picture title.png --text readme.txt --music tune.xm
+           --product "Game fix" --file-version 1.2 --language en
 
-void warn(const std::string& text) { std::fprintf(stderr, "make-patcher: warning: %s\n", text.c_str()); }
+Texts:
+  make-patcher --strings-template [--language ru|en]
+      Prints every text the patcher shows as a strings file, in English (or
+      in Russian with --language ru), each with what it is, the room its
+      control has, and its text in the other language as a comment.
+      Example: make-patcher --strings-template > german.txt
+      A strings file, in UTF-8 (a BOM is allowed):
+        # comment
+        button.choose = Datei wählen...
+        status.waiting = "     Status: bereit"
+        message.already_patched = {file} ist bereits gepatcht.
+      \n is a line break, \t a tab, \\ a backslash, \" a double quote;
+      double quotes around a text keep blanks at its ends. A {word} is filled
+      in by the patcher. A missing or unknown key, a text too wide for its
+      control, a {word} left out or not known there, a character the
+      window's font does not have (it has the Windows-1251 ones: no accented
+      Latin letters) in a text the window draws: each is an error that
+      names its line, and no patcher is written.
+)";
 
-// ---- The command line ----
-
-struct KnownOption {
-  const char* name;
-  const char* alias;  // a short form, or null
-  std::string Options::*value;
-};
-
-const KnownOption VALUE_OPTIONS[] = {
-    {"--output", "-o", &Options::output}, {"--original", nullptr, &Options::original},
-    {"--modified", nullptr, &Options::modified}, {"--ips-out", nullptr, &Options::ips_out},
-    {"--stub", nullptr, &Options::stub}, {"--date", nullptr, &Options::date},
-    {"--list", nullptr, &Options::list}, {"--extract", nullptr, &Options::extract},
-};
-
-struct KnownFlag {
-  const char* name;
-  const char* alias;  // a short form, or null
-  bool Options::*value;
-};
-
-const KnownFlag FLAG_OPTIONS[] = {
-    {"--help", "-h", &Options::help}, {"--version", nullptr, &Options::version},
-    {"--no-check", nullptr, &Options::no_check}, {"--strings-template", nullptr, &Options::strings_template},
-    {"--force", nullptr, &Options::force},
-};
-
-Options parse(const std::vector<std::string>& args) {
-  Options o;
-  for (std::size_t k = 0; k < args.size(); ++k) {
-    const std::string& a = args[k];
-    bool* flag = nullptr;
-    for (const KnownFlag& f : FLAG_OPTIONS)
-      if (a == f.name || (f.alias && a == f.alias)) flag = &(o.*(f.value));
-    if (flag != nullptr) {
-      *flag = true;
-      continue;
-    }
-    const std::size_t eq = a.rfind("--", 0) == 0 ? a.find('=') : std::string::npos;
-    const std::string name = a.substr(0, eq);
-    std::string* slot = nullptr;
-    for (const KnownOption& s : VALUE_OPTIONS)
-      if (name == s.name || (s.alias && name == s.alias)) slot = &(o.*(s.value));
-    if (slot == nullptr) slot = authoring::branding_option(o.branding, name);
-    if (slot == nullptr) {
-      if (a.size() > 1 && a[0] == '-') throw UsageError("unknown option " + name);
-      o.positional.push_back(a);
-      continue;
-    }
-    std::string& into = *slot;
-    if (!into.empty()) throw UsageError(name + " given twice");
-    if (eq != std::string::npos) {
-      into = a.substr(eq + 1);
-    } else {
-      if (k + 1 >= args.size()) throw UsageError(name + " needs a value");
-      into = args[++k];
-    }
-    if (into.empty()) throw UsageError(name + " needs a non-empty value");
-  }
-  return o;
+std::string help_text() {
+  return HELP_USAGE + tools::options_help(OPTIONS, MAIN_OPTIONS, HELP_COLUMN) + HELP_NOTES + BRANDING_INTRO +
+         tools::options_help(OPTIONS, BRANDING_OPTIONS, HELP_COLUMN) + BRANDING_NOTES;
 }
 
-// True when both names stand for one file: the same file on disk when both
-// exist, else the same path once made absolute.
-bool same_path(const std::string& a, const std::string& b) {
-  if (platform::same_file(a, b)) return true;
-  std::error_code ea, eb;
-  fs::path pa = fs::weakly_canonical(fs::absolute(path_of(a)), ea);
-  fs::path pb = fs::weakly_canonical(fs::absolute(path_of(b)), eb);
-  return !ea && !eb && pa == pb;
-}
-
-struct Named {
-  const char* role;
-  const std::string* name;
-};
-
-// An output that is one of the inputs, or both outputs one file: refused
-// before anything is read or written.
-void refuse_overwriting(const std::vector<Named>& inputs, const std::vector<Named>& outputs) {
-  for (auto out = outputs.begin(); out != outputs.end(); ++out) {
-    if (out->name->empty()) continue;
-    for (const Named& in : inputs) {
-      if (!in.name->empty() && same_path(*out->name, *in.name)) {
-        throw UsageError(std::string("the ") + out->role + " \"" + *out->name + "\" is the " + in.role + " \"" +
-                         *in.name + "\": writing it would destroy an input");
-      }
-    }
-    for (auto other = out + 1; other != outputs.end(); ++other) {
-      if (!other->name->empty() && same_path(*out->name, *other->name)) {
-        throw UsageError(std::string("the ") + out->role + " and the " + other->role + " are one file, \"" +
-                         *out->name + "\": give them different names");
-      }
-    }
-  }
-}
-
-// The date in the program's form; a date the tool cannot read is a mistake
-// on the command line, found before any work.
-std::string date_option(const Options& o) {
-  if (o.date.empty()) return {};
-  try {
-    return authoring::normalize_date(o.date);
-  } catch (const ToolError& e) {
-    throw UsageError(e.what());
-  }
+// Refuses the first option given that `mode` does not take, and operands
+// where the mode takes none, with the mode's own words.
+void refuse_outside(const tools::CommandLine& line, unsigned mode, const std::string& why, bool operands_taken = false) {
+  if (line.first_outside(OPTIONS, mode) || (!operands_taken && !line.operands.empty())) throw UsageError(why);
 }
 
 std::string utf8_name(const fs::path& p) {
@@ -243,13 +242,13 @@ std::string utf8_name(const fs::path& p) {
 // stub from a build folder.
 std::string default_stub() {
   const std::string self = platform::module_path();
-  const fs::path folder = path_of(self).parent_path();
+  const fs::path folder = authoring::path_of(self).parent_path();
   const fs::path beside = folder / "patcher.exe";
   std::error_code ec;
   if (!self.empty() && fs::is_regular_file(beside, ec)) return utf8_name(beside);
 #if defined(MAKE_PATCHER_BUILT_STUB) && defined(MAKE_PATCHER_BUILD_FOLDER)
-  const fs::path built = path_of(MAKE_PATCHER_BUILT_STUB);
-  if (!self.empty() && fs::equivalent(folder, path_of(MAKE_PATCHER_BUILD_FOLDER), ec) &&
+  const fs::path built = authoring::path_of(MAKE_PATCHER_BUILT_STUB);
+  if (!self.empty() && fs::equivalent(folder, authoring::path_of(MAKE_PATCHER_BUILD_FOLDER), ec) &&
       fs::is_regular_file(built, ec)) {
     return utf8_name(built);
   }
@@ -258,319 +257,89 @@ std::string default_stub() {
                    (self.empty() ? std::string("patcher.exe") : utf8_name(beside)) + "): give one with --stub");
 }
 
-// Every output, checked before any work: none is an input, none the other,
-// and each replaces only a patcher or a patch unless --force.
-void check_outputs(const Options& o, const std::vector<Named>& inputs, const std::vector<Named>& outputs) {
-  refuse_overwriting(inputs, outputs);
-  for (const Named& out : outputs) {
-    if (out.name->empty()) continue;
-    try {
-      authoring::check_output_place(*out.name, out.role, o.force);
-    } catch (const ToolError& e) {
-      throw UsageError(e.what());
+Request request_of(const tools::CommandLine& line) {
+  Request r;
+  for (const Declared& d : DECLARED) {
+    const std::string name = d.option.name;
+    if (d.value) r.*d.value = line.value_or_empty(name);
+    if (d.branding) r.branding.*d.branding = line.value_or_empty(name);
+    if (d.flag) r.*d.flag = line.has(name);
+  }
+  return r;
+}
+
+// ---- The modes ----
+
+int strings_template(const tools::CommandLine& line) {
+  refuse_outside(line, TEMPLATE, "--strings-template takes --language and nothing else");
+  const std::string language = line.value_or_empty("language");
+  std::fputs(authoring::strings_template(language.empty() ? "en" : language).c_str(), stdout);
+  return 0;
+}
+
+int list(const tools::CommandLine& line) {
+  refuse_outside(line, LIST, "--list takes the patcher file and nothing else");
+  return authoring::list_patcher(line.value("list"));
+}
+
+int extract(const tools::CommandLine& line) {
+  if (!line.has("output")) throw UsageError("--extract needs -o PATCH.ips");
+  refuse_outside(line, EXTRACT, "--extract takes the patcher file, -o and --force only");
+  return authoring::extract_patch(line.value("extract"), line.value("output"), line.has("force"));
+}
+
+int from_pair(const tools::CommandLine& line) {
+  if (!line.has("original") || !line.has("modified")) throw UsageError("--original and --modified go together");
+  if (!line.has("output") && !line.has("ips-out")) {
+    throw UsageError("say where to write: -o OUT.exe and/or --ips-out PATCH.ips");
+  }
+  if (!line.has("output")) {
+    if (const tools::Option* wrong = line.first_outside(OPTIONS, PATCH_ONLY)) {
+      throw UsageError(wrong->group == BRANDING_OPTIONS
+                           ? "the branding options are for building a patcher (-o OUT.exe)"
+                           : "--stub, --date and --no-check are for building a patcher (-o OUT.exe)");
     }
   }
+  Request r = request_of(line);
+  if (!r.output.empty() && r.stub.empty()) r.stub = default_stub();
+  return authoring::build_from_pair(r);
 }
 
-// ---- Patches and check data ----
-
-patch::FileCheck check_of(ByteSpan bytes) { return {bytes.size(), patch::crc32(0, bytes.data(), bytes.size())}; }
-
-std::string described(const patch::FileCheck& c) {
-  return counted(c.size, "byte", "bytes") + ", CRC32 " + patch::crc_text(c.crc);
-}
-
-// The patch without a check block of ours at its end (an IPS taken from a
-// patcher by hand carries one).
-ByteSpan without_check_block(ByteSpan ips, const patch::IpsSummary& check) {
-  return check.check_data ? ips.first(check.check_block_at) : ips;
-}
-
-// The check data for a patch made for `original`: the patch is applied to it
-// in memory as the patcher applies it; with `modified` the result must be it.
-patch::CheckData check_data_for(ByteSpan ips, const Bytes& original, const std::string& original_name,
-                                const Bytes* modified, const std::string& modified_name) {
-  Bytes result = authoring::apply_ips(original, ips);
-  patch::CheckData data{check_of(original), check_of(result)};
-  if (modified && result != *modified) {
-    throw ToolError("the patch applied to \"" + original_name + "\" gives " + described(data.modified) +
-                    ", but \"" + modified_name + "\" has " + described(check_of(*modified)) +
-                    ": is \"" + original_name + "\" the file the patch was made for?");
+int from_ips(const tools::CommandLine& line) {
+  refuse_outside(line, FROM_IPS, "--stub and --ips-out go with --original/--modified", true);
+  if (line.operands.size() != 2) throw UsageError("expected STUB PATCH.ips -o OUT.exe");
+  if (!line.has("output")) throw UsageError("say where to write the patcher: -o OUT.exe");
+  if (line.has("no-check") && line.has("original")) {
+    throw UsageError("--no-check and --original contradict each other");
   }
-  return data;
-}
-
-// ---- The patcher ----
-
-// The stub as the patcher will carry it: read, checked, branded with every
-// input of the branding options (each checked on the way) and dated. All of
-// it before any patch is made or file written.
-struct PreparedStub {
-  std::string name;
-  Bytes image;
-  std::size_t plain_size = 0;        // as read, before branding
-  std::string date;                  // empty when the stub has no date slot
-  std::vector<std::string> notes;    // what branding did to an input
-};
-
-PreparedStub prepare_stub(const std::string& stub_name, const std::string& date_text,
-                          const authoring::BrandingOptions& branding) {
-  PreparedStub stub{stub_name, read_input(stub_name, "stub"), 0, {}, {}};
-  stub.plain_size = stub.image.size();
-  // A patcher given as the stub is named as such before anything else.
-  std::optional<std::string> defect = authoring::find_signature(stub.image) ? authoring::stub_defect(stub.image)
-                                                                            : authoring::windows_program_defect(stub.image);
-  if (!defect) defect = authoring::stub_defect(stub.image);
-  if (defect) throw ToolError("\"" + stub_name + "\": " + *defect);
-  if (branding.any()) {
-    const authoring::Branding loaded = authoring::load_branding(branding, read_input);
-    for (const std::string& w : loaded.warnings) warn(w);
-    stub.image = authoring::brand_stub(stub.image, loaded, &stub.notes);
-    if (auto wrong = authoring::windows_program_defect(stub.image)) throw ToolError("after branding: " + *wrong);
-  }
-  stub.date = date_text.empty() ? authoring::date_now() : date_text;
-  if (authoring::fill_date_slot(stub.image, stub.date) == authoring::DateSlotFill::no_slot) {
-    warn("\"" + stub_name + "\" has no creation-date slot: its information text keeps the date it was built with");
-    stub.date.clear();
-  }
-  // The filled slot holds no zero byte and no 'P': the image check cannot
-  // change, but it is cheap to be sure.
-  if (auto wrong = authoring::stub_defect(stub.image)) throw ToolError("after writing the date: " + *wrong);
-  return stub;
-}
-
-// The patch a patcher carries, with what the author is told of it.
-struct PatcherPatch {
-  ByteSpan ips;
-  std::uint64_t records = 0;
-  std::optional<patch::CheckData> check_data;
-};
-
-void add_patcher(authoring::PendingOutputs& outputs, const std::string& out_name, const PreparedStub& stub,
-                 const PatcherPatch& patch_part, std::array<char, patch::CHECK_BLOCK_SIZE>& block) {
-  ByteSpan block_bytes;
-  if (patch_part.check_data) {
-    block = patch::encode_check_block(*patch_part.check_data);
-    block_bytes = ByteSpan(reinterpret_cast<const std::uint8_t*>(block.data()), block.size());
-  }
-  outputs.add(out_name, {stub.image, patch_part.ips, block_bytes});
-}
-
-// What the patcher is made of, said once it is written.
-void report_patcher(const std::string& out_name, const PreparedStub& stub, const PatcherPatch& patch_part,
-                    const authoring::BrandingOptions& branding) {
-  std::printf("wrote %s: stub \"%s\" (%zu bytes) + patch %s (%s)%s%s\n", out_name.c_str(), stub.name.c_str(),
-              stub.image.size(), counted(patch_part.ips.size(), "byte", "bytes").c_str(),
-              counted(patch_part.records, "record", "records").c_str(),
-              patch_part.check_data ? (" + check data (" + counted(patch::CHECK_BLOCK_SIZE, "byte", "bytes") + ")").c_str()
-                                    : "",
-              stub.date.empty() ? "" : (", creation date " + stub.date).c_str());
-  if (patch_part.check_data) {
-    std::printf("check data: original %s; modified %s\n", described(patch_part.check_data->original).c_str(),
-                described(patch_part.check_data->modified).c_str());
-  }
-  if (stub.image.size() != stub.plain_size) {
-    std::printf("branded: the stub %s from %zu to %zu bytes\n", stub.image.size() > stub.plain_size ? "grew" : "shrank",
-                stub.plain_size, stub.image.size());
-  }
-  for (const std::string& note : stub.notes) std::printf("branded: %s\n", note.c_str());
-  if (!branding.language.empty()) std::printf("texts: built-in language %s\n", branding.language.c_str());
-  if (!branding.strings.empty()) std::printf("texts: from %s\n", branding.strings.c_str());
-}
-
-// The files the branding options name, as inputs no output may replace.
-std::vector<Named> branding_inputs(const Options& o) {
-  return {{"icon", &o.branding.icon}, {"picture", &o.branding.picture}, {"text", &o.branding.text},
-          {"music", &o.branding.music}, {"strings file", &o.branding.strings}};
-}
-
-// ---- The kinds of work ----
-
-int print_strings_template(const Options& o) {
-  Options rest = o;
-  rest.strings_template = false;
-  rest.branding.language.clear();
-  if (!rest.positional.empty() || !rest.output.empty() || !rest.original.empty() || !rest.modified.empty() ||
-      !rest.ips_out.empty() || !rest.stub.empty() || !rest.date.empty() || !rest.list.empty() ||
-      !rest.extract.empty() || rest.no_check || rest.force || rest.branding.any()) {
-    throw UsageError("--strings-template takes --language and nothing else");
-  }
-  std::fputs(authoring::strings_template(o.branding.language.empty() ? "en" : o.branding.language).c_str(), stdout);
-  return 0;
-}
-
-int list_patcher(const Options& o) {
-  if (!o.positional.empty() || !o.output.empty() || !o.extract.empty() || !o.original.empty() ||
-      !o.modified.empty() || !o.ips_out.empty() || !o.stub.empty() || !o.date.empty() || o.no_check || o.force ||
-      o.branding.any()) {
-    throw UsageError("--list takes the patcher file and nothing else");
-  }
-  Bytes file = read_input(o.list, "patcher");
-  auto at = authoring::embedded_patch_offset(file);
-  if (!at) {
-    throw ToolError("\"" + o.list + "\" is neither a patcher nor an IPS patch: it holds no patch signature (four " +
-                    "zero bytes followed by \"PATCH\") and does not begin with \"PATCH\"");
-  }
-  if (*at == 0) std::printf("%s is a plain IPS patch, not a patcher\n", o.list.c_str());
-  bool defective = false;
-  std::fputs(authoring::list_patch(ByteSpan(file).subspan(*at), *at, defective).c_str(), stdout);
-  if (*at > 0) {
-    if (auto date = authoring::read_date_slot(ByteSpan(file).first(*at))) {
-      std::printf("creation date: %s\n", date->c_str());
-    }
-    // What the patcher embeds, when its image is a Windows program.
-    try {
-      std::string embedded = authoring::describe_branding(ByteSpan(file).first(*at));
-      std::printf("embedded:\n%s", embedded.c_str());
-    } catch (const ToolError&) {
-    }
-  }
-  return defective ? 1 : 0;
-}
-
-int extract_patch(const Options& o) {
-  if (o.output.empty()) throw UsageError("--extract needs -o PATCH.ips");
-  if (!o.positional.empty() || !o.original.empty() || !o.modified.empty() || !o.ips_out.empty() ||
-      !o.stub.empty() || !o.date.empty() || o.no_check || o.branding.any()) {
-    throw UsageError("--extract takes the patcher file, -o and --force only");
-  }
-  check_outputs(o, {{"patcher", &o.extract}}, {{"output", &o.output}});
-  Bytes file = read_input(o.extract, "patcher");
-  auto at = authoring::embedded_patch_offset(file);
-  if (!at) throw ToolError("\"" + o.extract + "\" holds no patch (no four zero bytes followed by \"PATCH\")");
-  ByteSpan ips = ByteSpan(file).subspan(*at);
-  patch::IpsSummary check = patch::check_ips(ips);
-  if (!check.ok()) warn("the extracted patch is defective: " + check.defect->text);
-  ips = without_check_block(ips, check);
-  authoring::PendingOutputs outputs;
-  outputs.add(o.output, {ips});
-  outputs.commit();
-  std::printf("wrote %s: %s from offset %llu of %s%s\n", o.output.c_str(), counted(ips.size(), "byte", "bytes").c_str(),
-              static_cast<unsigned long long>(*at), o.extract.c_str(),
-              check.check_data ? " (the check data after it left out)" : "");
-  return 0;
-}
-
-int build_from_pair(const Options& o) {
-  if (o.original.empty() || o.modified.empty()) throw UsageError("--original and --modified go together");
-  if (o.output.empty() && o.ips_out.empty()) throw UsageError("say where to write: -o OUT.exe and/or --ips-out PATCH.ips");
-  if (o.output.empty() && (!o.stub.empty() || !o.date.empty() || o.no_check)) {
-    throw UsageError("--stub, --date and --no-check are for building a patcher (-o OUT.exe)");
-  }
-  if (o.output.empty() && o.branding.any()) {
-    throw UsageError("the branding options are for building a patcher (-o OUT.exe)");
-  }
-  std::string stub_name = o.output.empty() ? std::string() : (o.stub.empty() ? default_stub() : o.stub);
-  std::vector<Named> inputs = branding_inputs(o);
-  inputs.insert(inputs.end(), {{"original", &o.original}, {"modified file", &o.modified}, {"stub", &stub_name}});
-  check_outputs(o, inputs, {{"output", &o.output}, {"--ips-out file", &o.ips_out}});
-  const std::string date = date_option(o);
-  std::optional<PreparedStub> stub;
-  if (!o.output.empty()) stub = prepare_stub(stub_name, date, o.branding);
-
-  Bytes original = read_input(o.original, "original");
-  Bytes modified = read_input(o.modified, "modified file");
-  patch::CreatedIps created;
-  try {
-    created = patch::create_ips(original, modified);
-  } catch (const patch::IpsCreateError& e) {
-    throw ToolError(e.what());
-  }
-  for (const std::string& w : created.warnings) warn(w);
-  patch::IpsSummary check = patch::check_ips(created.ips);
-  if (!check.ok()) throw ToolError("internal error: the created patch does not check: " + check.defect->text);
-  PatcherPatch patch_part{created.ips, created.records, std::nullopt};
-  if (stub && !o.no_check) patch_part.check_data = check_data_for(created.ips, original, o.original, &modified, o.modified);
-
-  authoring::PendingOutputs outputs;
-  std::array<char, patch::CHECK_BLOCK_SIZE> block{};
-  if (stub) add_patcher(outputs, o.output, *stub, patch_part, block);
-  if (!o.ips_out.empty()) outputs.add(o.ips_out, {created.ips});
-  outputs.commit();
-
-  std::printf("created patch: %s, %s%s\n", counted(created.ips.size(), "byte", "bytes").c_str(),
-              counted(created.records, "record", "records").c_str(),
-              created.run_records == 0
-                  ? ""
-                  : (" (" + counted(created.run_records, "run-length record", "run-length records") + ")").c_str());
-  if (stub) report_patcher(o.output, *stub, patch_part, o.branding);
-  if (!o.ips_out.empty()) std::printf("wrote %s\n", o.ips_out.c_str());
-  return 0;
-}
-
-int build_from_ips(const Options& o) {
-  if (!o.stub.empty() || !o.ips_out.empty()) throw UsageError("--stub and --ips-out go with --original/--modified");
-  if (o.positional.size() != 2) throw UsageError("expected STUB PATCH.ips -o OUT.exe");
-  if (o.output.empty()) throw UsageError("say where to write the patcher: -o OUT.exe");
-  if (o.no_check && !o.original.empty()) throw UsageError("--no-check and --original contradict each other");
-  const std::string& stub_name = o.positional[0];
-  const std::string& ips_name = o.positional[1];
-  std::vector<Named> inputs = branding_inputs(o);
-  inputs.insert(inputs.end(),
-                {{"stub", &stub_name}, {"patch", &ips_name}, {"original", &o.original}, {"modified file", &o.modified}});
-  check_outputs(o, inputs, {{"output", &o.output}});
-  const std::string date = date_option(o);
-
-  Bytes ips = read_input(ips_name, "patch");
-  const std::string patch_name = "\"" + ips_name + "\"";
-  patch::IpsSummary check = patch::check_ips(ips);
-  if (!check.ok()) throw ToolError(patch_name + ": " + check.defect->text);
-  for (const std::string& w : check.warnings) warn(patch_name + ": " + w);
-  PatcherPatch patch_part{without_check_block(ips, check), check.records, check.check_data};
-  const bool kept_check_data = check.check_data && o.original.empty() && !o.no_check;
-  if (!o.original.empty()) {
-    Bytes original = read_input(o.original, "original");
-    std::optional<Bytes> modified;
-    if (!o.modified.empty()) modified = read_input(o.modified, "modified file");
-    patch_part.check_data =
-        check_data_for(patch_part.ips, original, o.original, modified ? &*modified : nullptr, o.modified);
-  } else if (o.no_check) {
-    patch_part.check_data.reset();
-  }
-  const PreparedStub stub = prepare_stub(stub_name, date, o.branding);
-
-  authoring::PendingOutputs outputs;
-  std::array<char, patch::CHECK_BLOCK_SIZE> block{};
-  add_patcher(outputs, o.output, stub, patch_part, block);
-  outputs.commit();
-
-  if (kept_check_data) std::printf("%s carries check data already: the patcher keeps it\n", patch_name.c_str());
-  report_patcher(o.output, stub, patch_part, o.branding);
-  return 0;
+  Request r = request_of(line);
+  r.stub = line.operands[0];
+  r.ips = line.operands[1];
+  return authoring::build_from_ips(r);
 }
 
 int run(const std::vector<std::string>& args) {
-  Options o = parse(args);
-  if (o.help || args.empty()) {
-    std::fputs(HELP, stdout);
-    std::fputs(authoring::BRANDING_HELP, stdout);
-    return 0;
-  }
-  if (o.version) {
-    std::printf("make-patcher %s\n", tools::VERSION);
-    return 0;
-  }
-  if (auto wrong = authoring::branding_usage_error(o.branding)) throw UsageError(*wrong);
-  if (o.strings_template) return print_strings_template(o);
-  if (!o.list.empty()) return list_patcher(o);
-  if (!o.extract.empty()) return extract_patch(o);
-  if (o.positional.empty() && (!o.original.empty() || !o.modified.empty())) return build_from_pair(o);
-  if (!o.modified.empty() && o.original.empty()) throw UsageError("--modified needs --original");
-  return build_from_ips(o);
+  const tools::CommandLine line = tools::read_command_line(args, OPTIONS, tools::EmptyValues::refused);
+  const std::string help = help_text();
+  if (args.empty()) return tools::answer_or_refuse(tools::read_command_line({"--help"}, OPTIONS), TOOL, help);
+  if (const int answered = tools::answer_or_refuse(line, TOOL, help); answered >= 0) return answered;
+  if (auto wrong = authoring::branding_usage_error(request_of(line).branding)) throw UsageError(*wrong);
+  if (line.has("strings-template")) return strings_template(line);
+  if (line.has("list")) return list(line);
+  if (line.has("extract")) return extract(line);
+  if (line.operands.empty() && (line.has("original") || line.has("modified"))) return from_pair(line);
+  if (line.has("modified") && !line.has("original")) throw UsageError("--modified needs --original");
+  return from_ips(line);
 }
 
 int run_and_report(const std::vector<std::string>& args) {
   try {
     return run(args);
   } catch (const UsageError& e) {
-    std::fprintf(stderr, "make-patcher: error: %s\n(make-patcher --help shows every option)\n", e.what());
-    return 2;
-  } catch (const ToolError& e) {
-    std::fprintf(stderr, "make-patcher: error: %s\n", e.what());
-    return 1;
+    return tools::usage_mistake(TOOL, e.what());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "make-patcher: error: %s\n", e.what());
-    return 1;
+    return tools::EXIT_WORK_FAILED;
   }
 }
 
@@ -580,10 +349,7 @@ int run_and_report(const std::vector<std::string>& args) {
 // Arguments in any letters: the wide command line, turned into UTF-8.
 int wmain(int argc, wchar_t** argv) {
   std::vector<std::string> args;
-  for (int k = 1; k < argc; ++k) {
-    auto u8 = fs::path(argv[k]).u8string();
-    args.emplace_back(u8.begin(), u8.end());
-  }
+  for (int k = 1; k < argc; ++k) args.push_back(utf8_name(fs::path(argv[k])));
   return run_and_report(args);
 }
 #else

@@ -10,9 +10,7 @@
 
 namespace {
 
-const char TOOL[] = "make-xm";
-
-const char HELP[] = R"(make-xm: writes an XM module from a short text description.
+const char HELP_USAGE[] = R"(make-xm: writes an XM module from a short text description.
 
 Usage:
   make-xm DESCRIPTION.txt OUTPUT.xm
@@ -24,9 +22,13 @@ Usage:
   Example: make-xm tune.txt tune.xm
 
 Options:
-  -h, --help    show this text
-  --version     show the version
+)";
 
+const tools::Option OPTIONS[] = {tools::HELP_OPTION, tools::VERSION_OPTION};
+
+const tools::Tool TOOL{"make-xm", "", OPTIONS};
+
+const char HELP_NOTES[] = R"(
 An error names the description's line; nothing is written then.
 Exit code: 0 written, 1 the description or a file failed, 2 a mistake on the
 command line. OUTPUT.xm is never the description itself.
@@ -35,8 +37,9 @@ command line. OUTPUT.xm is never the description itself.
 }  // namespace
 
 int main(int argc, char** argv) {
-  const tools::CommandLine line = tools::read_command_line(argc, argv, {});
-  if (const int answered = tools::answer_or_refuse(line, TOOL, HELP); answered >= 0) return answered;
+  const tools::CommandLine line = tools::read_command_line(argc, argv, OPTIONS);
+  const std::string help = HELP_USAGE + tools::options_help(OPTIONS, 0, 14) + HELP_NOTES;
+  if (const int answered = tools::answer_or_refuse(line, TOOL, help); answered >= 0) return answered;
   if (line.operands.size() != 2) return tools::usage_mistake(TOOL, "give DESCRIPTION.txt and OUTPUT.xm");
   const std::string& description = line.operands[0];
   const std::string& output = line.operands[1];
@@ -46,21 +49,21 @@ int main(int argc, char** argv) {
   std::vector<std::uint8_t> text;
   std::string error;
   if (!tools::read_whole_file(description, text, error)) {
-    std::fprintf(stderr, "%s: %s: %s\n", TOOL, description.c_str(), error.c_str());
+    std::fprintf(stderr, "%s: %s: %s\n", TOOL.name, description.c_str(), error.c_str());
     return tools::EXIT_WORK_FAILED;
   }
   std::vector<std::uint8_t> bytes;
   try {
     bytes = xmwriter::xm_from_description(std::string(text.begin(), text.end()));
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s: %s: %s\n", TOOL, description.c_str(), e.what());
+    std::fprintf(stderr, "%s: %s: %s\n", TOOL.name, description.c_str(), e.what());
     return tools::EXIT_WORK_FAILED;
   }
   std::ofstream out(tools::partial_name(output), std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   out.close();
   if (!tools::finish_partial(output, static_cast<bool>(out))) {
-    std::fprintf(stderr, "%s: %s: cannot be written\n", TOOL, output.c_str());
+    std::fprintf(stderr, "%s: %s: cannot be written\n", TOOL.name, output.c_str());
     return tools::EXIT_WORK_FAILED;
   }
   return 0;

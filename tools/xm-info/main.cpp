@@ -5,15 +5,13 @@
 #include <vector>
 
 #include "command_line.hpp"
-#include "music/module_check.hpp"
+#include "xm-analysis/module_check.hpp"
 #include "music/module_load.hpp"
 #include "music/module_summary.hpp"
 
 namespace {
 
-const char TOOL[] = "xm-info";
-
-const char HELP[] = R"(xm-info: shows what the patcher's player makes of XM modules.
+const char HELP_USAGE[] = R"(xm-info: shows what the patcher's player makes of XM modules.
 
 Usage:
   xm-info FILE...
@@ -30,9 +28,13 @@ Usage:
   missing, the bytes the file declares for it and the bytes present.
 
 Options:
-  -h, --help    show this text
-  --version     show the version
+)";
 
+const tools::Option OPTIONS[] = {tools::HELP_OPTION, tools::VERSION_OPTION};
+
+const tools::Tool TOOL{"xm-info", "", OPTIONS};
+
+const char HELP_NOTES[] = R"(
 Exit code: 0 every file loads whole, 1 a file cannot be read, is rejected or
 is cut short, 2 a mistake on the command line.
 )";
@@ -43,24 +45,24 @@ bool report(const std::string& path, bool with_name) {
   std::vector<std::uint8_t> bytes;
   std::string error;
   if (!tools::read_whole_file(path, bytes, error)) {
-    std::fprintf(stderr, "%s: %s: %s\n", TOOL, path.c_str(), error.c_str());
+    std::fprintf(stderr, "%s: %s: %s\n", TOOL.name, path.c_str(), error.c_str());
     return false;
   }
   music::ModuleHeap heap;
   music::SongState song{};
   music::TitleBuffer title{};
   const bool loaded = music::load_for_playing(bytes.data(), bytes.size(), heap, song, title);
-  const music::ModuleCheck check = music::check_module(bytes.data(), bytes.size());
+  const xm_analysis::ModuleCheck check = xm_analysis::check_module(bytes.data(), bytes.size());
   if (!loaded) {
-    std::fprintf(stderr, "%s: %s: rejected by the loader: %s\n", TOOL, path.c_str(),
+    std::fprintf(stderr, "%s: %s: rejected by the loader: %s\n", TOOL.name, path.c_str(),
                  check.problem.empty() ? "the module needs more memory than the player allows" : check.problem.c_str());
     return false;
   }
   std::fputs(music::module_summary(song, title).c_str(), stdout);
   std::printf("Module heap: %zu bytes\n", heap.used());
-  if (check.verdict == music::ModuleCheck::Verdict::WHOLE) return true;
+  if (check.verdict == xm_analysis::ModuleCheck::Verdict::WHOLE) return true;
   std::fflush(stdout);
-  std::fprintf(stderr, "%s: %s: cut short: %s; the player reads zeros for the missing bytes\n", TOOL, path.c_str(),
+  std::fprintf(stderr, "%s: %s: cut short: %s; the player reads zeros for the missing bytes\n", TOOL.name, path.c_str(),
                check.problem.c_str());
   return false;
 }
@@ -68,8 +70,9 @@ bool report(const std::string& path, bool with_name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const tools::CommandLine line = tools::read_command_line(argc, argv, {});
-  if (const int answered = tools::answer_or_refuse(line, TOOL, HELP); answered >= 0) return answered;
+  const tools::CommandLine line = tools::read_command_line(argc, argv, OPTIONS);
+  const std::string help = HELP_USAGE + tools::options_help(OPTIONS, 0, 14) + HELP_NOTES;
+  if (const int answered = tools::answer_or_refuse(line, TOOL, help); answered >= 0) return answered;
   if (line.operands.empty()) return tools::usage_mistake(TOOL, "give one or more XM files");
   bool all_whole = true;
   for (const std::string& path : line.operands) all_whole = report(path, line.operands.size() > 1) && all_whole;

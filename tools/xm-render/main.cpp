@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "command_line.hpp"
-#include "song_pass.hpp"
-#include "music/module_check.hpp"
+#include "xm-analysis/song_pass.hpp"
+#include "xm-analysis/module_check.hpp"
 #include "music/module_load.hpp"
 #include "music/module_summary.hpp"
 #include "music/player.hpp"
@@ -22,9 +22,7 @@
 
 namespace {
 
-const char TOOL[] = "xm-render";
-
-const char HELP[] = R"(xm-render: plays an XM module through the patcher's own player and writes
+const char HELP_USAGE[] = R"(xm-render: plays an XM module through the patcher's own player and writes
 what the sound device would play to a WAV file (48000 Hz, stereo, 16-bit).
 
 Usage:
@@ -38,15 +36,22 @@ Usage:
   Example: xm-render tune.xm tune.wav
 
 Options:
-  --seconds N   render N seconds (1..22369, the most a WAV file holds), looping at the song's restart
-                position as the patcher does; rounded up to whole blocks of
-                1024 frames
-  --volume V    the player's volume: 0 is silence, 1..64 a gain of
-                16 / (80 - V), 65 and above full (the default)
-  --info        print what the loader made of the file instead of rendering
-  -h, --help    show this text
-  --version     show the version
+)";
 
+const tools::Option OPTIONS[] = {
+    {"seconds", 0, "N",
+     "render N seconds (1..22369, the most a WAV file holds), looping at the song's restart\n"
+     "position as the patcher does; rounded up to whole blocks of\n"
+     "1024 frames"},
+    {"volume", 0, "V", "the player's volume: 0 is silence, 1..64 a gain of\n16 / (80 - V), 65 and above full (the default)"},
+    {"info", 0, nullptr, "print what the loader made of the file instead of rendering"},
+    tools::HELP_OPTION,
+    tools::VERSION_OPTION,
+};
+
+const tools::Tool TOOL{"xm-render", "", OPTIONS};
+
+const char HELP_NOTES[] = R"(
 A module the loader rejects is an error that names the field at fault. A
 module cut short plays as the patcher plays it, with zeros for the missing
 bytes, after a warning that says which part is missing.
@@ -98,8 +103,8 @@ void to_little_endian(const std::int16_t* values, std::uint8_t* out, std::uint32
 // looping playback, or one pass when `seconds` is 0. False on a write error.
 bool render(music::BlockRenderer& r, std::uint32_t seconds, std::FILE* out, std::uint64_t& frames) {
   const std::uint64_t frame_limit = std::uint64_t{seconds != 0 ? seconds : MAX_PASS_SECONDS} * music::OUTPUT_RATE;
-  tools::PassWatch watch;
-  if (seconds == 0) music::set_trace_hook(r.song, tools::PassWatch::hook, &watch);
+  xm_analysis::PassWatch watch;
+  if (seconds == 0) music::set_trace_hook(r.song, xm_analysis::PassWatch::hook, &watch);
   std::uint8_t block[music::BLOCK_BYTES];
   frames = 0;
   while (frames < frame_limit) {
@@ -137,7 +142,7 @@ int write_wav(music::BlockRenderer& r, std::uint32_t seconds, const std::string&
     written = std::fclose(out) == 0 && written;
   }
   if (!tools::finish_partial(path, written)) {
-    std::fprintf(stderr, "%s: %s: cannot be written\n", TOOL, path.c_str());
+    std::fprintf(stderr, "%s: %s: cannot be written\n", TOOL.name, path.c_str());
     return tools::EXIT_WORK_FAILED;
   }
   return 0;
@@ -146,9 +151,9 @@ int write_wav(music::BlockRenderer& r, std::uint32_t seconds, const std::string&
 }  // namespace
 
 int main(int argc, char** argv) {
-  const tools::CommandLine line =
-      tools::read_command_line(argc, argv, {{"seconds", true}, {"volume", true}, {"info", false}});
-  if (const int answered = tools::answer_or_refuse(line, TOOL, HELP); answered >= 0) return answered;
+  const tools::CommandLine line = tools::read_command_line(argc, argv, OPTIONS);
+  const std::string help = HELP_USAGE + tools::options_help(OPTIONS, 0, 14) + HELP_NOTES;
+  if (const int answered = tools::answer_or_refuse(line, TOOL, help); answered >= 0) return answered;
   long seconds = 0;
   long volume = 65;
   if (line.has("seconds") && !tools::read_whole_number(line.value("seconds"), 1, MAX_SECONDS, seconds))
@@ -166,20 +171,20 @@ int main(int argc, char** argv) {
   std::vector<std::uint8_t> bytes;
   std::string error;
   if (!tools::read_whole_file(module, bytes, error)) {
-    std::fprintf(stderr, "%s: %s: %s\n", TOOL, module.c_str(), error.c_str());
+    std::fprintf(stderr, "%s: %s: %s\n", TOOL.name, module.c_str(), error.c_str());
     return tools::EXIT_WORK_FAILED;
   }
   auto renderer = std::make_unique<music::BlockRenderer>();
   music::BlockRenderer& r = *renderer;
   const bool loaded = music::load_for_playing(bytes.data(), bytes.size(), r.heap, r.song, r.title);
-  const music::ModuleCheck check = music::check_module(bytes.data(), bytes.size());
+  const xm_analysis::ModuleCheck check = xm_analysis::check_module(bytes.data(), bytes.size());
   if (!loaded) {
-    std::fprintf(stderr, "%s: %s: rejected by the loader: %s\n", TOOL, module.c_str(),
+    std::fprintf(stderr, "%s: %s: rejected by the loader: %s\n", TOOL.name, module.c_str(),
                  check.problem.empty() ? "the module needs more memory than the player allows" : check.problem.c_str());
     return tools::EXIT_WORK_FAILED;
   }
-  if (check.verdict == music::ModuleCheck::Verdict::CUT_SHORT)
-    std::fprintf(stderr, "%s: %s: warning: cut short: %s; the player reads zeros for the missing bytes\n", TOOL,
+  if (check.verdict == xm_analysis::ModuleCheck::Verdict::CUT_SHORT)
+    std::fprintf(stderr, "%s: %s: warning: cut short: %s; the player reads zeros for the missing bytes\n", TOOL.name,
                  module.c_str(), check.problem.c_str());
   if (info) {
     std::fputs(music::module_summary(r.song, r.title).c_str(), stdout);

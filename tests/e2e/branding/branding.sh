@@ -80,7 +80,7 @@ ASOUND
 
 run_patcher() {  # <milliseconds> [shot.png]: runs fix.exe through the driver, output in driver.log
   rm -f capture.raw shot-marker shot-marker.done
-  xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" bash -c '
+  bash "$PATCHER_SOURCE_DIR/scripts/with-display.sh" bash -c '
     set -e
     PATCHER_WINE_DISPLAY=$DISPLAY PATCHER_SHOT_MARKER=${5:+shot-marker} HOME=$PWD/sound-home \
       bash "$1" "$2" "$3" fix.exe "$4" panel.txt > driver.log 2>&1 &

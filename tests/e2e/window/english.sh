@@ -22,7 +22,7 @@ echo "--- the original: texts, choose, patch with backup, About; a screenshot"
 cp original.bin target.bin
 shot=$PATCHER_BINARY_DIR/e2e-english.png
 rm -f "$shot"
-xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" bash -c '
+bash "$PATCHER_SOURCE_DIR/scripts/with-display.sh" bash -c '
   set -e
   wine_run=$1 prefix=$2 shot=$3
   shift 3

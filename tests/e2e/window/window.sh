@@ -35,7 +35,7 @@ cd "$work"
 echo "--- main path, with a screenshot"
 printf '%s' "$original" > target.bin
 shot=$PATCHER_BINARY_DIR/e2e-window.png
-xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" bash -c '
+bash "$PATCHER_SOURCE_DIR/scripts/with-display.sh" bash -c '
   set -e
   PATCHER_WINE_DISPLAY=$DISPLAY PATCHER_SHOT_MARKER=shot-marker \
     bash "$1" "$2" "$3" main fix.exe target.bin > driver.log 2>&1 &

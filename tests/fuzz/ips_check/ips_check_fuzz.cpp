@@ -16,7 +16,7 @@
 #include <span>
 #include <vector>
 
-#include "patch/ips_check.hpp"
+#include "authoring/ips_check.hpp"
 #include "patch/ips_records.hpp"
 
 namespace {
@@ -78,8 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size > 0) std::memcpy(bytes.get(), data, size);
   const std::span<const std::uint8_t> patch_bytes(bytes.get(), size);
 
-  std::vector<patch::IpsRecordView> seen;
-  const patch::IpsSummary s = patch::check_ips(patch_bytes, [&](const patch::IpsRecordView& v) { seen.push_back(v); });
+  std::vector<authoring::IpsRecordView> seen;
+  const authoring::IpsSummary s = authoring::check_ips(patch_bytes, [&](const authoring::IpsRecordView& v) { seen.push_back(v); });
 
   const bool header = size >= 5 && std::memcmp(data, "PATCH", 5) == 0;
   if (!header) {
@@ -112,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::uint64_t runs = 0, written = 0, target_end = 0;
   for (std::size_t i = 0; i < r.records.size(); ++i) {
     const Record& want = r.records[i];
-    const patch::IpsRecordView& got = seen[i];
+    const authoring::IpsRecordView& got = seen[i];
     if (got.patch_offset != want.at || got.target_offset != want.offset || got.size != want.written ||
         got.run != want.run) {
       finding("a listed record differs from the record read");

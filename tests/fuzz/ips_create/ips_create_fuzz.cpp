@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "least_patch.hpp"
-#include "patch/ips_create.hpp"
+#include "authoring/ips_create.hpp"
 
 namespace {
 
@@ -28,7 +28,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 // Applies the records one byte at a time, as the patcher does; offsets that
 // equal the end marker end the patch.
-Bytes apply(const Bytes& ips, Bytes target, const patch::IpsLimits& limits) {
+Bytes apply(const Bytes& ips, Bytes target, const authoring::IpsLimits& limits) {
   std::size_t at = 5;
   auto need = [&](std::size_t n) {
     if (ips.size() - at < n) finding("the created patch is cut short");
@@ -66,7 +66,7 @@ Bytes apply(const Bytes& ips, Bytes target, const patch::IpsLimits& limits) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 4) return 0;
-  patch::IpsLimits limits;
+  authoring::IpsLimits limits;
   limits.max_record = 2 + data[0] % 40;
   limits.end_marker = 1 + data[1] % 63;  // as in the format, never offset 0
   limits.offset_limit = 64 + data[2] % 200;
@@ -114,10 +114,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (modified.size() < original.size()) expressible = false;
 
-  patch::CreatedIps created;
+  authoring::CreatedIps created;
   try {
-    created = patch::create_ips(original, modified, limits);
-  } catch (const patch::IpsCreateError&) {
+    created = authoring::create_ips(original, modified, limits);
+  } catch (const authoring::IpsCreateError&) {
     if (expressible) finding("refused a pair a patch can express");
     return 0;
   }

@@ -13,7 +13,9 @@
 #include <cstring>
 #include <memory>
 
-#include "pe_resources.hpp"
+#include "base/little_endian.hpp"
+#include "pe/pe_layout.hpp"
+#include "pe/pe_resources.hpp"
 
 namespace {
 
@@ -23,9 +25,7 @@ namespace {
 }
 
 std::uint32_t checksum_field(const authoring::Bytes& image) {
-  std::uint32_t pe_at = image[0x3C] | image[0x3D] << 8 | image[0x3E] << 16 | std::uint32_t{image[0x3F]} << 24;
-  std::size_t at = pe_at + 24 + 64;
-  return image[at] | image[at + 1] << 8 | image[at + 2] << 16 | std::uint32_t{image[at + 3]} << 24;
+  return authoring::get32(image, authoring::pe::checksum_field_at(image));
 }
 
 }  // namespace

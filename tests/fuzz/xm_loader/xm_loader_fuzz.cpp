@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "music/module_check.hpp"
+#include "xm-analysis/module_check.hpp"
 #include "music/module_load.hpp"
 
 namespace {
@@ -48,6 +48,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   music::TitleBuffer title{};
   const bool loaded = music::load_for_playing(data, size, heap, song, title);
   if (loaded) walk(song);
-  if (loaded && music::check_module(data, size).verdict == music::ModuleCheck::Verdict::REJECTED) __builtin_trap();
+  if (loaded && xm_analysis::check_module(data, size).verdict == xm_analysis::ModuleCheck::Verdict::REJECTED) __builtin_trap();
   return 0;
 }

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "../temp_dir.hpp"
-#include "app/embedded_resources.hpp"
+#include "patch/stub_contract.hpp"
 #include "app/info_panel.hpp"
 #include "patch/creation_date.hpp"
 #include "platform/resources.hpp"
@@ -187,11 +187,11 @@ TEST_F(StartupTexts, EmbeddedTextStandsInForTheGeneratedLines) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    platform::register_raw_resource(app::EMBEDDED_TEXT_RESOURCE, c.embedded.data(),
+    platform::register_raw_resource(patch::EMBEDDED_TEXT_RESOURCE, c.embedded.data(),
                                     static_cast<std::uint32_t>(c.embedded.size()));
     if (c.companion) write_file(run / "fix.txt", c.companion);
     app::InfoPanelText panel = app::startup_info_text(program("fix.exe"));
-    platform::register_raw_resource(app::EMBEDDED_TEXT_RESOURCE, nullptr, 0);
+    platform::register_raw_resource(patch::EMBEDDED_TEXT_RESOURCE, nullptr, 0);
     EXPECT_EQ(panel.info_file_found, c.found);
     EXPECT_EQ(panel.panel_text, c.panel);
     fs::remove(run / "fix.txt");

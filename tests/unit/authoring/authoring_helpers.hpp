@@ -14,7 +14,7 @@
 #include "least_patch.hpp"
 #include "pe_fixture.hpp"
 #include "patch/creation_date.hpp"
-#include "patch/ips_create.hpp"
+#include "authoring/ips_create.hpp"
 #include "patch/ips_records.hpp"
 #include "platform/files.hpp"
 #include "temp_files.hpp"
@@ -75,7 +75,7 @@ inline Bytes apply_with_walk_records(const testfiles::TempDir& dir, const Bytes&
 // six bytes apart, cutting at the record limit, a run record when the whole
 // stretch is one value of four bytes or more. Starts at the end-marker offset
 // move one byte back.
-inline Bytes greedy_ips(const Bytes& o, const Bytes& m, const patch::IpsLimits& lim = {}) {
+inline Bytes greedy_ips(const Bytes& o, const Bytes& m, const authoring::IpsLimits& lim = {}) {
   Bytes out = testfiles::bytes("PATCH");
   std::size_t p = 0;
   while (p < m.size()) {

@@ -1,7 +1,7 @@
 // The author's branding on its own: each input turned into its resource and
 // checked, the stub branded and branded again, hostile inputs refused with a
 // message naming the file.
-#include "branding.hpp"
+#include "core/branding.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,13 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/embedded_resources.hpp"
+#include "patch/stub_contract.hpp"
 #include "pe_fixture.hpp"
-#include "pe_resources.hpp"
+#include "core/make_patcher.hpp"
+#include "core/music_check.hpp"
+#include "image/icon.hpp"
+#include "pe/pe_resources.hpp"
+#include "pe/version_resource.hpp"
 #include "xm_description.hpp"
 
 #ifdef MAKE_PATCHER_PNG
@@ -428,8 +432,8 @@ TEST(BrandStub, EachOptionAloneAndAllTogether) {
     // Untouched resources stay as they were: the manifest always.
     EXPECT_EQ(tree.find(ResourceKey::of(RT_MANIFEST), ResourceKey::of(1))->data, Bytes(30, '<'));
     auto has = [&](std::uint16_t type, const char* name) { return tree.find(ResourceKey::of(type), ResourceKey::named(name)) != nullptr; };
-    EXPECT_EQ(has(RT_RCDATA, app::EMBEDDED_TEXT_RESOURCE), branding.text.has_value());
-    EXPECT_EQ(has(RT_RCDATA, app::EMBEDDED_MUSIC_RESOURCE), branding.music.has_value());
+    EXPECT_EQ(has(RT_RCDATA, patch::EMBEDDED_TEXT_RESOURCE), branding.text.has_value());
+    EXPECT_EQ(has(RT_RCDATA, patch::EMBEDDED_MUSIC_RESOURCE), branding.music.has_value());
     EXPECT_EQ(tree.find(ResourceKey::of(RT_VERSION), ResourceKey::of(1)) != nullptr, !branding.product.empty());
     const Bytes& picture = tree.find(ResourceKey::of(RT_BITMAP), ResourceKey::named("FORM1_IMAGESHOW1_BRUSH_BMP"))->data;
     EXPECT_EQ(picture.size(), branding.picture ? 215080u : 100u);
@@ -447,8 +451,8 @@ TEST(BrandStub, BrandedStubCanBeBrandedAgain) {
   other.text = BrandingFile{"other.txt", {'B', 'y', 'e'}};
   Bytes twice = brand_stub(once, other);
   ResourceTree tree = read_resources(twice);
-  EXPECT_EQ(tree.find(ResourceKey::of(RT_RCDATA), ResourceKey::named(app::EMBEDDED_TEXT_RESOURCE))->data, (Bytes{'B', 'y', 'e'}));
-  EXPECT_NE(tree.find(ResourceKey::of(RT_RCDATA), ResourceKey::named(app::EMBEDDED_MUSIC_RESOURCE)), nullptr);
+  EXPECT_EQ(tree.find(ResourceKey::of(RT_RCDATA), ResourceKey::named(patch::EMBEDDED_TEXT_RESOURCE))->data, (Bytes{'B', 'y', 'e'}));
+  EXPECT_NE(tree.find(ResourceKey::of(RT_RCDATA), ResourceKey::named(patch::EMBEDDED_MUSIC_RESOURCE)), nullptr);
   std::size_t icons = 0;
   for (const ResourceEntry& e : tree.entries) icons += e.type == ResourceKey::of(RT_ICON) ? 1 : 0;
   EXPECT_EQ(icons, 1u);
@@ -489,8 +493,7 @@ sample wave=square length=64 period=32 amplitude=40 loop=forward
 }
 
 TEST(BrandStub, PatcherStubBrandedWithEverything) {
-  std::ifstream in(std::filesystem::path(PATCHER_BINARY_DIR) / ".." / "win64" / "src" / "app" / "patcher.exe", std::ios::binary);
-  Bytes stub(std::istreambuf_iterator<char>(in), {});
+  const Bytes stub = pe_fixture::built_stub();
   if (stub.empty()) GTEST_SKIP() << "no win64 build beside this one (build/win64/src/app/patcher.exe)";
   Bytes out = brand_stub(stub, everything());
   EXPECT_EQ(stub_defect(out), std::nullopt);

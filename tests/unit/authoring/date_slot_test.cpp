@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "make_patcher.hpp"
+#include "core/make_patcher.hpp"
 #include "patch/creation_date.hpp"
 #include "temp_files.hpp"
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <map>
 
-#include "patch/ips_check.hpp"
+#include "authoring/ips_check.hpp"
 #include "temp_files.hpp"
 
 using testfiles::Bytes;
@@ -48,7 +48,7 @@ TEST(IpsCheck, DefectsAndWarnings) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    patch::IpsSummary s = patch::check_ips(c.patch);
+    authoring::IpsSummary s = authoring::check_ips(c.patch);
     if (c.defect) {
       ASSERT_FALSE(s.ok());
       EXPECT_NE(s.defect->text.find(c.defect), std::string::npos) << s.defect->text;
@@ -98,7 +98,7 @@ TEST(IpsCheck, CheckBlockAfterTheEndMarker) {
   };
   for (const TailCase& c : cases) {
     SCOPED_TRACE(c.name);
-    patch::IpsSummary s = patch::check_ips(c.patch);
+    authoring::IpsSummary s = authoring::check_ips(c.patch);
     ASSERT_TRUE(s.ok()) << s.defect->text;
     EXPECT_EQ(s.check_data.has_value(), c.block_found);
     if (c.block_found) {
@@ -118,8 +118,8 @@ TEST(IpsCheck, SummaryAndRecordsAsRead) {
   // Data at 0x10 (2 bytes), a run of 0x0102 x 0x55 at 0x454F45, data at 0xFFFFFF (2 bytes).
   Bytes p = ips({0, 0, 0x10, 0, 2, 1, 2, 0x45, 0x4F, 0x45, 0, 0, 1, 2, 0x55, 0xFF, 0xFF, 0xFF, 0, 2, 8, 9,
                  'E', 'O', 'F'});
-  std::vector<patch::IpsRecordView> seen;
-  patch::IpsSummary s = patch::check_ips(p, [&](const patch::IpsRecordView& r) { seen.push_back(r); });
+  std::vector<authoring::IpsRecordView> seen;
+  authoring::IpsSummary s = authoring::check_ips(p, [&](const authoring::IpsRecordView& r) { seen.push_back(r); });
   ASSERT_TRUE(s.ok());
   EXPECT_EQ(s.records, 3u);
   EXPECT_EQ(s.run_records, 1u);
@@ -140,10 +140,10 @@ TEST(IpsCheck, SummaryAndRecordsAsRead) {
 // past its end (the sanitizers watch), with the defect inside the prefix.
 TEST(IpsCheck, EveryCutOfAGoodPatchIsADefect) {
   Bytes p = ips({0, 0, 0x10, 0, 3, 1, 2, 3, 0, 1, 0, 0, 0, 0, 9, 0x77, 'E', 'O', 'F'});
-  ASSERT_TRUE(patch::check_ips(p).ok());
+  ASSERT_TRUE(authoring::check_ips(p).ok());
   for (std::size_t n = 0; n < p.size(); ++n) {
     Bytes cut(p.begin(), p.begin() + n);
-    patch::IpsSummary s = patch::check_ips(cut);
+    authoring::IpsSummary s = authoring::check_ips(cut);
     ASSERT_FALSE(s.ok()) << n;
     EXPECT_LE(s.defect->offset, n);
   }
@@ -207,7 +207,7 @@ TEST(IpsCheck, PeersEdgeCases) {
     auto it = want.find(name);
     ASSERT_NE(it, want.end()) << "a case this test does not know";
     ++seen;
-    patch::IpsSummary s = patch::check_ips(testfiles::read_file(entry.path().string()));
+    authoring::IpsSummary s = authoring::check_ips(testfiles::read_file(entry.path().string()));
     if (it->second.defect) {
       ASSERT_FALSE(s.ok());
       EXPECT_NE(s.defect->text.find(it->second.defect), std::string::npos) << s.defect->text;
@@ -227,17 +227,17 @@ TEST(IpsCheck, PeersEdgeCases) {
   // Patches the peers created for a change at 0x454F46: the one that starts a
   // record there would be read as a patch with no records, so it is refused.
   const std::string created = std::string(PATCHER_SHARED_DIR) + "/ips-vectors/created_at_454F46/";
-  patch::IpsSummary rom = patch::check_ips(testfiles::read_file(created + "by_rompatcher_js.ips"));
+  authoring::IpsSummary rom = authoring::check_ips(testfiles::read_file(created + "by_rompatcher_js.ips"));
   ASSERT_FALSE(rom.ok());
   EXPECT_NE(rom.defect->text.find("a record at patch offset 5 (0x5) writes at target offset 0x454F46"),
             std::string::npos)
       << rom.defect->text;
   EXPECT_EQ(rom.records, 0u);
   for (const char* good : {"by_flips.ips", "by_ips_util.ips"}) {
-    patch::IpsSummary s = patch::check_ips(testfiles::read_file(created + good));
+    authoring::IpsSummary s = authoring::check_ips(testfiles::read_file(created + good));
     EXPECT_TRUE(s.ok() && s.records == 1 && s.warnings.empty()) << good;
   }
-  patch::IpsSummary rj = patch::check_ips(testfiles::read_file(
+  authoring::IpsSummary rj = authoring::check_ips(testfiles::read_file(
       std::string(PATCHER_SHARED_DIR) + "/ips-vectors/rompatcher_js/created_by_rompatcher_js.ips"));
   EXPECT_TRUE(rj.ok() && rj.warnings.empty());
 }

@@ -8,8 +8,8 @@
 #include <filesystem>
 
 #include "authoring_helpers.hpp"
-#include "patch/ips_check.hpp"
-#include "patch/ips_create.hpp"
+#include "authoring/ips_check.hpp"
+#include "authoring/ips_create.hpp"
 
 using namespace authoring_test;
 using testfiles::TempDir;
@@ -23,9 +23,9 @@ struct Shape {
 };
 
 // The records as a reader sees them.
-Shape shape_of(const Bytes& ips, const patch::IpsLimits& lim = {}) {
+Shape shape_of(const Bytes& ips, const authoring::IpsLimits& lim = {}) {
   Shape s;
-  patch::IpsSummary sum = patch::check_ips(ips, [&](const patch::IpsRecordView& r) {
+  authoring::IpsSummary sum = authoring::check_ips(ips, [&](const authoring::IpsRecordView& r) {
     s.starts.push_back(r.target_offset);
     if (r.target_offset == lim.end_marker) s.any_at_end_marker = true;
     s.longest = std::max(s.longest, r.size);
@@ -70,10 +70,10 @@ TEST(IpsCreate, SmallFilesGetTheLeastPatchAndApply) {
       std::size_t growth = rng() % 4 == 0 ? rng() % 12 : 0;
       Bytes more = random_bytes(rng, growth, alphabet);
       m.insert(m.end(), more.begin(), more.end());
-      patch::IpsLimits lim;
+      authoring::IpsLimits lim;
       lim.max_record = max_record;
       lim.end_marker = 1 + rng() % 52;
-      patch::CreatedIps c = patch::create_ips(o, m, lim);
+      authoring::CreatedIps c = authoring::create_ips(o, m, lim);
       std::uint64_t least = least_layered_patch_size(o, m, lim);
       ASSERT_EQ(c.ips.size(), least) << "max_record " << max_record << " end marker " << lim.end_marker
                                      << " sizes " << o.size() << "/" << m.size();
@@ -119,10 +119,10 @@ TEST(IpsCreate, RunsLaidAcrossTheEndMarkerOffset) {
     Bytes o, m;
     for (const char* p = c.original; *p; ++p) o.push_back(static_cast<unsigned char>(*p - '0'));
     for (const char* p = c.modified; *p; ++p) m.push_back(static_cast<unsigned char>(*p - '0'));
-    patch::IpsLimits lim;
+    authoring::IpsLimits lim;
     lim.end_marker = c.end_marker;
     lim.max_record = c.max_record;
-    patch::CreatedIps created = patch::create_ips(o, m, lim);
+    authoring::CreatedIps created = authoring::create_ips(o, m, lim);
     std::uint64_t least = least_layered_patch_size(o, m, lim);
     if (c.size != 0) EXPECT_EQ(least, c.size);
     EXPECT_EQ(created.ips.size(), least);
@@ -144,10 +144,10 @@ TEST(IpsCreate, TinyFilesGetTheLeastPatchOfAnyRecordSequence) {
       m[rng() % m.size()] = static_cast<unsigned char>(rng() % alphabet);
     }
     while (m.size() < 9 && rng() % 3 == 0) m.push_back(static_cast<unsigned char>(rng() % alphabet));
-    patch::IpsLimits lim;
+    authoring::IpsLimits lim;
     lim.max_record = rng() % 3 == 0 ? 65535 : 2 + rng() % 6;
     lim.end_marker = 1 + rng() % 10;
-    patch::CreatedIps c = patch::create_ips(o, m, lim);
+    authoring::CreatedIps c = authoring::create_ips(o, m, lim);
     ASSERT_EQ(c.ips.size(), least_patch_size_any_order(o, m, lim))
         << "max_record " << lim.max_record << " end marker " << lim.end_marker << " sizes " << o.size() << "/"
         << m.size();
@@ -197,9 +197,9 @@ TEST(IpsCreate, RoundTripOnRandomPairs) {
       Bytes more = random_bytes(rng, pc.growth);
       m.insert(m.end(), more.begin(), more.end());
 
-      patch::CreatedIps c = patch::create_ips(o, m);
+      authoring::CreatedIps c = authoring::create_ips(o, m);
       EXPECT_FALSE(shape_of(c.ips).any_at_end_marker);
-      patch::IpsSummary check = patch::check_ips(c.ips);
+      authoring::IpsSummary check = authoring::check_ips(c.ips);
       ASSERT_TRUE(check.ok());
       EXPECT_EQ(check.records, c.records);
       EXPECT_LE(c.ips.size(), greedy_ips(o, m).size());
@@ -243,25 +243,25 @@ TEST(IpsCreate, ChoosesRunsAndMergesByCost) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(patch::create_ips(c.original, c.modified).ips.size(), c.size);
+    EXPECT_EQ(authoring::create_ips(c.original, c.modified).ips.size(), c.size);
   }
 }
 
 TEST(IpsCreate, IdenticalFilesGiveAnEmptyPatchAndAWarning) {
   Bytes same = testfiles::bytes("the same bytes");
-  patch::CreatedIps c = patch::create_ips(same, same);
+  authoring::CreatedIps c = authoring::create_ips(same, same);
   EXPECT_EQ(c.ips, testfiles::bytes("PATCHEOF"));
   ASSERT_EQ(c.warnings.size(), 1u);
   EXPECT_NE(c.warnings[0].find("identical"), std::string::npos);
-  EXPECT_TRUE(patch::create_ips({}, {}).ips == testfiles::bytes("PATCHEOF"));
+  EXPECT_TRUE(authoring::create_ips({}, {}).ips == testfiles::bytes("PATCHEOF"));
 }
 
 TEST(IpsCreate, ShorterModifiedFileIsAnErrorNamingBothSizes) {
   Bytes o(10, 1), m(7, 1);
   try {
-    patch::create_ips(o, m);
+    authoring::create_ips(o, m);
     FAIL() << "no error";
-  } catch (const patch::IpsCreateError& e) {
+  } catch (const authoring::IpsCreateError& e) {
     std::string text = e.what();
     EXPECT_NE(text.find("(7 bytes)"), std::string::npos) << text;
     EXPECT_NE(text.find("(10 bytes)"), std::string::npos) << text;
@@ -284,9 +284,9 @@ TEST(IpsCreate, DifferenceAt16MiBIsAnErrorNamingTheOffset) {
     if (c.growth == 0) m[c.changed] = 1;
     m[5] = 1;  // an earlier difference that could be patched
     try {
-      patch::create_ips(o, m);
+      authoring::create_ips(o, m);
       FAIL() << "no error";
-    } catch (const patch::IpsCreateError& e) {
+    } catch (const authoring::IpsCreateError& e) {
       char want[64];
       std::snprintf(want, sizeof want, "%zu (0x%zX)", c.changed, c.changed);
       EXPECT_NE(std::string(e.what()).find(want), std::string::npos) << e.what();
@@ -295,7 +295,7 @@ TEST(IpsCreate, DifferenceAt16MiBIsAnErrorNamingTheOffset) {
   // The last offset itself is fine, and so are unchanged bytes past it.
   Bytes o(0x1000100, 0), m(0x1000100, 0);
   m[0xFFFFFF] = 1;
-  patch::CreatedIps c = patch::create_ips(o, m);
+  authoring::CreatedIps c = authoring::create_ips(o, m);
   EXPECT_EQ(c.records, 1u);
   TempDir dir;
   EXPECT_EQ(apply_with_walk_records(dir, o, c.ips), m);
@@ -309,7 +309,7 @@ TEST(IpsCreate, ChangeAtTheEndMarkerOffsetStartsOneByteEarlier) {
   for (std::size_t i = 0; i < o.size(); ++i) o[i] = static_cast<unsigned char>(7 * i + 3);
   m = o;
   for (std::size_t i = 0x454F46; i <= 0x454F48; ++i) m[i] ^= 0xFF;
-  patch::CreatedIps c = patch::create_ips(o, m);
+  authoring::CreatedIps c = authoring::create_ips(o, m);
   Bytes want = testfiles::bytes("PATCH");
   want.insert(want.end(), {0x45, 0x4F, 0x45, 0x00, 0x04, o[0x454F45], m[0x454F46], m[0x454F47], m[0x454F48]});
   want.insert(want.end(), {'E', 'O', 'F'});
@@ -326,7 +326,7 @@ TEST(IpsCreate, ChangeAtTheEndMarkerOffsetStartsOneByteEarlier) {
     o2[0x454F45] = before;
     m2 = o2;
     std::fill(m2.begin() + 0x454F46, m2.begin() + 0x454F56, 9);
-    patch::CreatedIps c2 = patch::create_ips(o2, m2);
+    authoring::CreatedIps c2 = authoring::create_ips(o2, m2);
     Shape s = shape_of(c2.ips);
     ASSERT_FALSE(s.starts.empty());
     EXPECT_EQ(s.starts[0], 0x454F45u);
@@ -339,7 +339,7 @@ TEST(IpsCreate, RompatcherPairRoundTripsAndIsNoLarger) {
   std::string dir = std::string(PATCHER_SHARED_DIR) + "/ips-vectors/rompatcher_js/";
   if (!std::filesystem::exists(dir)) GTEST_SKIP() << "shared IPS vectors not found at " << dir;
   Bytes o = testfiles::read_file(dir + "original.bin"), m = testfiles::read_file(dir + "modified.bin");
-  patch::CreatedIps c = patch::create_ips(o, m);
+  authoring::CreatedIps c = authoring::create_ips(o, m);
   TempDir tmp;
   EXPECT_EQ(apply_with_walk_records(tmp, o, c.ips), m);
   EXPECT_LE(c.ips.size(), testfiles::read_file(dir + "created_by_rompatcher_js.ips").size());

@@ -2,7 +2,7 @@
 // text in the window's font, an author's strings file with each kind of
 // error named by its line, the template, and the string table written into
 // the stub (read back from a real stub when a win64 build is beside this one).
-#include "languages.hpp"
+#include "texts/languages.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,10 @@
 #include <fstream>
 #include <iterator>
 
-#include "branding.hpp"
+#include "core/branding.hpp"
 #include "pe_fixture.hpp"
-#include "pe_resources.hpp"
-#include "text_width.hpp"
+#include "pe/pe_resources.hpp"
+#include "texts/text_width.hpp"
 #include "tool_run.hpp"
 
 namespace {
@@ -255,8 +255,6 @@ TEST(StringTable, BlocksOfSixteenCountedStrings) {
   std::size_t counts = 0;
   for (std::size_t at = 0; at + 1 < blocks[1].second.size(); ++counts) at += 2 + 2 * (blocks[1].second[at] | blocks[1].second[at + 1] << 8);
   EXPECT_EQ(counts, 16u);
-  EXPECT_EQ(utf8_of_units(utf16_units("Ж😀x")), "Ж😀x");
-  EXPECT_EQ(utf16_units("😀").size(), 2u);
 }
 
 Bytes stub_with_russian_table() {
@@ -287,13 +285,8 @@ TEST(StringTable, BrandingReplacesTheStubsTableWhole) {
   EXPECT_NE(describe_branding(stub_with_russian_table()).find("texts: Russian (built in), language 0x0419"), std::string::npos);
 }
 
-Bytes built_stub() {
-  std::ifstream in(std::filesystem::path(PATCHER_BINARY_DIR) / ".." / "win64" / "src" / "app" / "patcher.exe", std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
 TEST(StringTable, TheBuiltStubCarriesTheRussianTable) {
-  const Bytes stub = built_stub();
+  const Bytes stub = pe_fixture::built_stub();
   if (stub.empty()) GTEST_SKIP() << "no win64 build beside this one (build/win64/src/app/patcher.exe)";
   std::vector<std::pair<std::uint16_t, Bytes>> blocks;
   for (const ResourceEntry& e : read_resources(stub).entries) {
@@ -352,7 +345,7 @@ TEST_F(Tool, LanguageAndStringsFileOptions) {
       {{"--strings", "none.txt"}, 1, "cannot read the strings file \"none.txt\": no such file"},
       {{"--strings", "fix.exe"}, 2, "writing it would destroy an input"},
   };
-  const Bytes stub = built_stub();
+  const Bytes stub = pe_fixture::built_stub();
   if (stub.empty()) GTEST_SKIP() << "no win64 build beside this one: no stub to brand";
   // Named, since a build without a win64 tree of its own has no default stub.
   dir.file("stub.exe", stub);

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "patch/ips_create.hpp"
+#include "authoring/ips_create.hpp"
 
 namespace authoring_test {
 
@@ -23,7 +23,7 @@ inline bool needs(const Bytes& o, const Bytes& m, std::size_t p) { return p >= o
 
 // The least patch size over every choice of disjoint records, found by trying
 // every start for every end (quadratic: small files only).
-inline std::uint64_t least_patch_size(const Bytes& o, const Bytes& m, const patch::IpsLimits& lim) {
+inline std::uint64_t least_patch_size(const Bytes& o, const Bytes& m, const authoring::IpsLimits& lim) {
   const std::uint64_t INF = std::numeric_limits<std::uint64_t>::max() / 2;
   std::vector<std::uint64_t> f(m.size() + 1, INF);
   f[0] = 0;
@@ -43,7 +43,7 @@ inline std::uint64_t least_patch_size(const Bytes& o, const Bytes& m, const patc
 // The least patch size in two layers: disjoint records, where a run record
 // may carry disjoint records inside it, written after it. For every base start
 // and value the inner records are chosen by the same quadratic search.
-inline std::uint64_t least_layered_patch_size(const Bytes& o, const Bytes& m, const patch::IpsLimits& lim) {
+inline std::uint64_t least_layered_patch_size(const Bytes& o, const Bytes& m, const authoring::IpsLimits& lim) {
   const std::uint64_t INF = std::numeric_limits<std::uint64_t>::max() / 4;
   const std::size_t n = m.size();
   // base[s][i - s]: the least cost of a base run over [s, i) and what lies on it
@@ -91,7 +91,7 @@ inline std::uint64_t least_layered_patch_size(const Bytes& o, const Bytes& m, co
 // files of a few bytes and values. Data records write the modified bytes (any
 // other bytes would have to be overwritten again); runs write any value of
 // the modified file.
-inline std::uint64_t least_patch_size_any_order(const Bytes& o, const Bytes& m, const patch::IpsLimits& lim) {
+inline std::uint64_t least_patch_size_any_order(const Bytes& o, const Bytes& m, const authoring::IpsLimits& lim) {
   const std::size_t n = m.size();
   std::vector<int> values(m.begin(), m.end());
   std::sort(values.begin(), values.end());

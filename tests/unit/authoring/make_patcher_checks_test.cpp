@@ -9,11 +9,11 @@
 #include <random>
 
 #include "authoring_helpers.hpp"
-#include "make_patcher.hpp"
+#include "core/make_patcher.hpp"
 #include "patch/check_block.hpp"
 #include "patch/crc32.hpp"
 #include "patch/creation_date.hpp"
-#include "patch/ips_create.hpp"
+#include "authoring/ips_create.hpp"
 #include "tool_run.hpp"
 
 using namespace authoring_test;

@@ -8,8 +8,8 @@
 #include <random>
 
 #include "authoring_helpers.hpp"
-#include "branding.hpp"
-#include "make_patcher.hpp"
+#include "core/branding.hpp"
+#include "core/make_patcher.hpp"
 #include "patch/check_block.hpp"
 #include "pe_fixture.hpp"
 #include "tool_run.hpp"

@@ -12,10 +12,10 @@
 #include "authoring_helpers.hpp"
 #include "tool_run.hpp"
 #include "pe_fixture.hpp"
-#include "make_patcher.hpp"
+#include "core/make_patcher.hpp"
 #include "patch/check_block.hpp"
 #include "patch/creation_date.hpp"
-#include "patch/ips_create.hpp"
+#include "authoring/ips_create.hpp"
 
 using namespace authoring_test;
 using testfiles::TempDir;
@@ -191,7 +191,7 @@ TEST(MakePatcher, FromAPairToAPatcherAndAPatch) {
                              "--ips-out", "fix.ips", "--date", "12/31/2099 23:59:59"});
   ASSERT_EQ(r.code, 0) << r.err;
   Bytes ips = testfiles::read_file(dir.at("fix.ips"));
-  EXPECT_EQ(ips, patch::create_ips(o, m).ips);
+  EXPECT_EQ(ips, authoring::create_ips(o, m).ips);
   EXPECT_EQ(apply_with_walk_records(dir, o, ips), m);
   Bytes built = testfiles::read_file(dir.at("fix.exe"));
   EXPECT_EQ(authoring::read_date_slot(built), "12/31/2099 23:59:59");
@@ -304,6 +304,44 @@ TEST(MakePatcher, BrandingOptions) {
                              "--force"}) {
     EXPECT_NE(r.out.find(option), std::string::npos) << option;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// --list tells what a patcher embeds; a file that is no Windows program (or
+// one without resources) is listed without it, but a resource tree that
+// cannot be read is an error, never silence.
+TEST(MakePatcher, ListingReportsADamagedResourceTree) {
+  TempDir dir;
+  Bytes sound = pe_fixture::tiny_pe();
+  Bytes looping = sound;
+  // The root directory's one entry points back at the root.
+  pe_fixture::put16(looping, 0x600 + 14, 1);
+  pe_fixture::put32(looping, 0x610, 3);
+  pe_fixture::put32(looping, 0x614, 0x80000000u);
+  Bytes not_a_program = fake_stub();
+  not_a_program[0] = 'X';
+  dir.file("sound.exe", testfiles::concat(sound, GOOD_IPS));
+  dir.file("looping.exe", testfiles::concat(looping, GOOD_IPS));
+  dir.file("plain.exe", testfiles::concat(not_a_program, GOOD_IPS));
+
+  ToolRun r = make_patcher(dir, {"--list", "sound.exe"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("embedded:\n"), std::string::npos) << r.out;
+
+  r = make_patcher(dir, {"--list", "plain.exe"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out.find("embedded:"), std::string::npos) << r.out;
+
+  r = make_patcher(dir, {"--list", "looping.exe"});
+  EXPECT_EQ(r.code, 1) << r.out;
+  EXPECT_NE(r.out.find("totals: 2 records"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("make-patcher: error: \"looping.exe\": what the patcher embeds cannot be read: the resource "
+                       "tree points at its directory at offset 1536 twice"),
+            std::string::npos)
+      << r.err;
 }
 
 }  // namespace

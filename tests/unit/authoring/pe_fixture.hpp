@@ -5,9 +5,12 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
-#include "little_endian.hpp"
+#include "base/little_endian.hpp"
 
 namespace pe_fixture {
 
@@ -73,6 +76,14 @@ inline Bytes tiny_pe() {
   put32(b, 0x804, 12);
   put16(b, 0x808, 0xA010);
   return b;
+}
+
+// The patcher stub of the win64 build beside this one; empty when there is
+// none (the tests that need it skip then).
+inline Bytes built_stub() {
+  std::ifstream in(std::filesystem::path(PATCHER_BINARY_DIR) / ".." / "win64" / "src" / "app" / "patcher.exe",
+                   std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
 }  // namespace pe_fixture

@@ -1,7 +1,7 @@
 // The resource writer on its own: trees written and read back, the headers
 // that depend on the resource section, the patcher stub itself when a win64
 // build is there, and damaged images refused with a message.
-#include "pe_resources.hpp"
+#include "pe/pe_resources.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "core/make_patcher.hpp"
 #include "pe_fixture.hpp"
 
 using namespace authoring;
@@ -38,12 +39,6 @@ std::string refusal(const Bytes& image) {
     return e.what();
   }
   return "";
-}
-
-Bytes stub_or_empty() {
-  std::filesystem::path stub = std::filesystem::path(PATCHER_BINARY_DIR) / ".." / "win64" / "src" / "app" / "patcher.exe";
-  std::ifstream in(stub, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
 TEST(PeResources, TreeWrittenIsTheTreeRead) {
@@ -101,7 +96,7 @@ TEST(PeResources, ChecksumIsTheLoadersSum) {
 }
 
 TEST(PeResources, PatcherStubRoundTrip) {
-  Bytes stub = stub_or_empty();
+  Bytes stub = pe_fixture::built_stub();
   if (stub.empty()) GTEST_SKIP() << "no win64 build beside this one (build/win64/src/app/patcher.exe)";
   ResourceTree tree = read_resources(stub);
   ASSERT_NE(tree.find(ResourceKey::of(RT_MANIFEST), ResourceKey::of(1)), nullptr);

@@ -5,10 +5,13 @@
 #include <string>
 
 #include "load_helpers.hpp"
-#include "music/module_check.hpp"
+#include "xm-analysis/module_check.hpp"
 
 namespace music::test {
 namespace {
+
+using xm_analysis::check_module;
+using xm_analysis::ModuleCheck;
 
 struct CheckCase {
   const char* name;

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/embedded_resources.hpp"
+#include "patch/stub_contract.hpp"
 #include "app/music_start.hpp"
 #include "patch/embedded_patch.hpp"
 #include "player_device.hpp"
@@ -90,7 +90,7 @@ TEST_F(MusicStart, NoMusicWithoutAPlayableFile) {
 TEST_F(MusicStart, EmbeddedModulePlaysWithoutTheFile) {
   const auto embedded = player_test::module_bytes(player_test::TUNE);
   const auto loud = player_test::module_bytes(player_test::LOUD);
-  platform::register_raw_resource(app::EMBEDDED_MUSIC_RESOURCE, embedded.data(),
+  platform::register_raw_resource(patch::EMBEDDED_MUSIC_RESOURCE, embedded.data(),
                                   static_cast<std::uint32_t>(embedded.size()));
   app::start_background_music();
   EXPECT_STREQ(music::music_title(), "player tune");
@@ -106,7 +106,7 @@ TEST_F(MusicStart, EmbeddedModulePlaysWithoutTheFile) {
   player_test::advance(4);
   EXPECT_EQ(va::recorded(), player_test::offline_render(loud, 4));
   music::music_stop();
-  platform::register_raw_resource(app::EMBEDDED_MUSIC_RESOURCE, nullptr, 0);
+  platform::register_raw_resource(patch::EMBEDDED_MUSIC_RESOURCE, nullptr, 0);
 }
 
 TEST_F(MusicStart, ReadsTheWholeFileOrNothing) {

@@ -1,0 +1,45 @@
+// make-patcher's work, apart from its command line: checking a stub, filling
+// its creation-date slot, finding and listing the patch inside a patcher.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "base/author_data.hpp"
+
+namespace authoring {
+
+// The first patch signature (four zero bytes and "PATCH") in `file`, or none.
+std::optional<std::uint64_t> find_signature(ByteSpan file);
+
+// What is wrong with `stub` as the image a patch is appended to: it must end
+// in four zero bytes and hold no signature. Empty when it is fine.
+std::optional<std::string> stub_defect(ByteSpan stub);
+
+// Checks a date in the program's form "M/D/YYYY H:MM:SS" (leading zeros
+// allowed in month, day and hour) or in ISO 8601 ("2020-01-02",
+// "2020-01-02T10:00" or "2020-01-02T10:00:00", a blank allowed for the T) and
+// gives it in the program's form, without leading zeros there. Throws
+// ToolError naming what is wrong.
+std::string normalize_date(const std::string& text);
+// The current local time in the program's form.
+std::string date_now();
+
+enum class DateSlotFill { filled, no_slot };
+// Writes `date` (already normalized) into the creation-date slot of `image`.
+// Throws ToolError when the slot is there more than once or is damaged.
+DateSlotFill fill_date_slot(Bytes& image, const std::string& date);
+// The date in the slot of `image`, trailing blanks dropped; none without slot.
+std::optional<std::string> read_date_slot(ByteSpan image);
+
+// Where the patch starts in a patcher file: just after the four zero bytes of
+// the signature. A plain IPS file (starting with "PATCH") gives 0.
+std::optional<std::uint64_t> embedded_patch_offset(ByteSpan file);
+
+// The text of --list: one line per record, then totals, the check data
+// after the patch (or that there is none) and any defect. `defective` is set
+// when the patch cannot be read to its end marker.
+std::string list_patch(ByteSpan patch, std::uint64_t patch_offset, bool& defective);
+
+}  // namespace authoring

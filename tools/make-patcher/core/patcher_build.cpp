@@ -1,0 +1,311 @@
+// make-patcher's kinds of work: see patcher_build.hpp.
+#include "core/patcher_build.hpp"
+
+#include <array>
+#include <cstdio>
+#include <exception>
+#include <optional>
+#include <vector>
+
+#include "authoring/ips_check.hpp"
+#include "authoring/ips_create.hpp"
+#include "command_line.hpp"
+#include "core/author_files.hpp"
+#include "core/make_patcher.hpp"
+#include "patch/check_block.hpp"
+#include "patch/crc32.hpp"
+#include "pe/pe_layout.hpp"
+
+namespace authoring {
+namespace {
+
+void warn(const std::string& text) { std::fprintf(stderr, "make-patcher: warning: %s\n", text.c_str()); }
+
+// ---- Outputs ----
+
+struct Named {
+  const char* role;
+  const std::string* name;
+};
+
+// An output that is one of the inputs, or both outputs one file: refused
+// before anything is read or written.
+void refuse_overwriting(const std::vector<Named>& inputs, const std::vector<Named>& outputs) {
+  for (auto out = outputs.begin(); out != outputs.end(); ++out) {
+    if (out->name->empty()) continue;
+    for (const Named& in : inputs) {
+      if (!in.name->empty() && tools::same_file(*out->name, *in.name)) {
+        throw UsageError(std::string("the ") + out->role + " \"" + *out->name + "\" is the " + in.role + " \"" +
+                         *in.name + "\": writing it would destroy an input");
+      }
+    }
+    for (auto other = out + 1; other != outputs.end(); ++other) {
+      if (!other->name->empty() && tools::same_file(*out->name, *other->name)) {
+        throw UsageError(std::string("the ") + out->role + " and the " + other->role + " are one file, \"" +
+                         *out->name + "\": give them different names");
+      }
+    }
+  }
+}
+
+// Every output, checked before any work: none is an input, none the other,
+// and each replaces only a patcher or a patch unless forced.
+void check_outputs(bool force, const std::vector<Named>& inputs, const std::vector<Named>& outputs) {
+  refuse_overwriting(inputs, outputs);
+  for (const Named& out : outputs) {
+    if (out.name->empty()) continue;
+    try {
+      check_output_place(*out.name, out.role, force);
+    } catch (const ToolError& e) {
+      throw UsageError(e.what());
+    }
+  }
+}
+
+// The files a build reads, as inputs no output may replace.
+std::vector<Named> build_inputs(const BuildRequest& r) {
+  return {{"icon", &r.branding.icon},     {"picture", &r.branding.picture}, {"text", &r.branding.text},
+          {"music", &r.branding.music},   {"strings file", &r.branding.strings}, {"stub", &r.stub},
+          {"patch", &r.ips},              {"original", &r.original},       {"modified file", &r.modified}};
+}
+
+// The date in the program's form; a date the tool cannot read is a mistake
+// on the command line, found before any work.
+std::string date_option(const std::string& date) {
+  if (date.empty()) return {};
+  try {
+    return normalize_date(date);
+  } catch (const ToolError& e) {
+    throw UsageError(e.what());
+  }
+}
+
+// ---- The stub ----
+
+// The stub as the patcher will carry it: read, checked, branded with every
+// input of the branding options (each checked on the way) and dated.
+struct PreparedStub {
+  std::string name;
+  Bytes image;
+  std::size_t plain_size = 0;        // as read, before branding
+  std::string date;                  // empty when the stub has no date slot
+  std::vector<std::string> notes;    // what branding did to an input
+};
+
+PreparedStub prepare_stub(const std::string& stub_name, const std::string& date_text, const BrandingOptions& branding) {
+  PreparedStub stub{stub_name, read_input(stub_name, "stub"), 0, {}, {}};
+  stub.plain_size = stub.image.size();
+  // A patcher given as the stub is named as such before anything else.
+  std::optional<std::string> defect =
+      find_signature(stub.image) ? stub_defect(stub.image) : pe::windows_program_defect(stub.image);
+  if (!defect) defect = stub_defect(stub.image);
+  if (defect) throw ToolError("\"" + stub_name + "\": " + *defect);
+  if (branding.any()) {
+    const Branding loaded = load_branding(branding, read_input);
+    for (const std::string& w : loaded.warnings) warn(w);
+    stub.image = brand_stub(stub.image, loaded, &stub.notes);
+    if (auto wrong = pe::windows_program_defect(stub.image)) throw ToolError("after branding: " + *wrong);
+  }
+  stub.date = date_text.empty() ? date_now() : date_text;
+  if (fill_date_slot(stub.image, stub.date) == DateSlotFill::no_slot) {
+    warn("\"" + stub_name + "\" has no creation-date slot: its information text keeps the date it was built with");
+    stub.date.clear();
+  }
+  // The filled slot holds no zero byte and no 'P': the image check cannot
+  // change, but it is cheap to be sure.
+  if (auto wrong = stub_defect(stub.image)) throw ToolError("after writing the date: " + *wrong);
+  return stub;
+}
+
+// ---- The patch and its check data ----
+
+patch::FileCheck check_of(ByteSpan bytes) { return {bytes.size(), patch::crc32(0, bytes.data(), bytes.size())}; }
+
+std::string described(const patch::FileCheck& c) {
+  return counted(c.size, "byte", "bytes") + ", CRC32 " + patch::crc_text(c.crc);
+}
+
+// The patch a patcher carries, with what the author is told of it.
+struct PatcherPatch {
+  ByteSpan ips;  // without a check block of ours (an IPS taken from a patcher by hand carries one)
+  std::uint64_t records = 0;
+  std::optional<patch::CheckData> check_data;
+};
+
+// The check data of a patch for `original`, from the file the patch makes of
+// it (applied in memory as the patcher applies it); with `modified`, that
+// file must be it.
+patch::CheckData check_data_of(const Bytes& original, const Bytes& result, const BuildRequest& r,
+                               const Bytes* modified) {
+  patch::CheckData data{check_of(original), check_of(result)};
+  if (modified && result != *modified) {
+    throw ToolError("the patch applied to \"" + r.original + "\" gives " + described(data.modified) + ", but \"" +
+                    r.modified + "\" has " + described(check_of(*modified)) + ": is \"" + r.original +
+                    "\" the file the patch was made for?");
+  }
+  return data;
+}
+
+// ---- Writing and reporting ----
+
+// The outputs written together: the patcher (stub, patch, check data) and the
+// created patch alone.
+void write_outputs(const std::string& output, const PreparedStub* stub, const PatcherPatch& part,
+                   const std::string& ips_out, ByteSpan plain_ips) {
+  PendingOutputs outputs;
+  std::array<char, patch::CHECK_BLOCK_SIZE> block{};
+  if (stub) {
+    ByteSpan block_bytes;
+    if (part.check_data) {
+      block = patch::encode_check_block(*part.check_data);
+      block_bytes = ByteSpan(reinterpret_cast<const std::uint8_t*>(block.data()), block.size());
+    }
+    outputs.add(output, {stub->image, part.ips, block_bytes});
+  }
+  if (!ips_out.empty()) outputs.add(ips_out, {plain_ips});
+  outputs.commit();
+}
+
+// What the patcher is made of, said once it is written.
+void report_patcher(const std::string& out_name, const PreparedStub& stub, const PatcherPatch& part,
+                    const BrandingOptions& branding) {
+  std::printf("wrote %s: stub \"%s\" (%zu bytes) + patch %s (%s)%s%s\n", out_name.c_str(), stub.name.c_str(),
+              stub.image.size(), counted(part.ips.size(), "byte", "bytes").c_str(),
+              counted(part.records, "record", "records").c_str(),
+              part.check_data ? (" + check data (" + counted(patch::CHECK_BLOCK_SIZE, "byte", "bytes") + ")").c_str()
+                              : "",
+              stub.date.empty() ? "" : (", creation date " + stub.date).c_str());
+  if (part.check_data) {
+    std::printf("check data: original %s; modified %s\n", described(part.check_data->original).c_str(),
+                described(part.check_data->modified).c_str());
+  }
+  if (stub.image.size() != stub.plain_size) {
+    std::printf("branded: the stub %s from %zu to %zu bytes\n", stub.image.size() > stub.plain_size ? "grew" : "shrank",
+                stub.plain_size, stub.image.size());
+  }
+  for (const std::string& note : stub.notes) std::printf("branded: %s\n", note.c_str());
+  if (!branding.language.empty()) std::printf("texts: built-in language %s\n", branding.language.c_str());
+  if (!branding.strings.empty()) std::printf("texts: from %s\n", branding.strings.c_str());
+}
+
+}  // namespace
+
+int build_from_pair(const BuildRequest& r) {
+  check_outputs(r.force, build_inputs(r), {{"output", &r.output}, {"--ips-out file", &r.ips_out}});
+  const std::string date = date_option(r.date);
+  std::optional<PreparedStub> stub;
+  if (!r.output.empty()) stub = prepare_stub(r.stub, date, r.branding);
+
+  const Bytes original = read_input(r.original, "original");
+  const Bytes modified = read_input(r.modified, "modified file");
+  CreatedIps created;
+  try {
+    created = create_ips(original, modified);
+  } catch (const IpsCreateError& e) {
+    throw ToolError(e.what());
+  }
+  for (const std::string& w : created.warnings) warn(w);
+  // One walk of the created patch: it must read as the patcher reads it, and
+  // what it makes of the original gives the check data.
+  const AppliedIps applied = check_and_apply(created.ips, original);
+  if (!applied.summary.ok()) {
+    throw ToolError("internal error: the created patch does not check: " + applied.summary.defect->text);
+  }
+  PatcherPatch part{created.ips, created.records, std::nullopt};
+  if (stub && !r.no_check) part.check_data = check_data_of(original, applied.result, r, &modified);
+
+  write_outputs(r.output, stub ? &*stub : nullptr, part, r.ips_out, created.ips);
+  std::printf("created patch: %s, %s%s\n", counted(created.ips.size(), "byte", "bytes").c_str(),
+              counted(created.records, "record", "records").c_str(),
+              created.run_records == 0
+                  ? ""
+                  : (" (" + counted(created.run_records, "run-length record", "run-length records") + ")").c_str());
+  if (stub) report_patcher(r.output, *stub, part, r.branding);
+  if (!r.ips_out.empty()) std::printf("wrote %s\n", r.ips_out.c_str());
+  return 0;
+}
+
+int build_from_ips(const BuildRequest& r) {
+  check_outputs(r.force, build_inputs(r), {{"output", &r.output}});
+  const std::string date = date_option(r.date);
+
+  const Bytes ips = read_input(r.ips, "patch");
+  const std::string patch_name = "\"" + r.ips + "\"";
+  // One walk of the patch: its check and, with the original, what it makes
+  // of it. The patch's own defects are told first, as they come first.
+  Bytes original;
+  std::exception_ptr original_unread;
+  try {
+    if (!r.original.empty()) original = read_input(r.original, "original");
+  } catch (const ToolError&) {
+    original_unread = std::current_exception();
+  }
+  const AppliedIps applied = check_and_apply(ips, original);
+  const IpsSummary& check = applied.summary;
+  if (!check.ok()) throw ToolError(patch_name + ": " + check.defect->text);
+  for (const std::string& w : check.warnings) warn(patch_name + ": " + w);
+  if (original_unread) std::rethrow_exception(original_unread);
+  PatcherPatch part{check.check_data ? ByteSpan(ips).first(check.check_block_at) : ByteSpan(ips), check.records,
+                    check.check_data};
+  const bool kept_check_data = check.check_data && r.original.empty() && !r.no_check;
+  if (!r.original.empty()) {
+    std::optional<Bytes> modified;
+    if (!r.modified.empty()) modified = read_input(r.modified, "modified file");
+    part.check_data = check_data_of(original, applied.result, r, modified ? &*modified : nullptr);
+  } else if (r.no_check) {
+    part.check_data.reset();
+  }
+  const PreparedStub stub = prepare_stub(r.stub, date, r.branding);
+
+  write_outputs(r.output, &stub, part, {}, {});
+  if (kept_check_data) std::printf("%s carries check data already: the patcher keeps it\n", patch_name.c_str());
+  report_patcher(r.output, stub, part, r.branding);
+  return 0;
+}
+
+int list_patcher(const std::string& name) {
+  const Bytes file = read_input(name, "patcher");
+  const auto at = embedded_patch_offset(file);
+  if (!at) {
+    throw ToolError("\"" + name + "\" is neither a patcher nor an IPS patch: it holds no patch signature (four " +
+                    "zero bytes followed by \"PATCH\") and does not begin with \"PATCH\"");
+  }
+  if (*at == 0) std::printf("%s is a plain IPS patch, not a patcher\n", name.c_str());
+  bool defective = false;
+  std::fputs(list_patch(ByteSpan(file).subspan(*at), *at, defective).c_str(), stdout);
+  if (*at == 0) return defective ? 1 : 0;
+  const ByteSpan image = ByteSpan(file).first(*at);
+  if (auto date = read_date_slot(image)) std::printf("creation date: %s\n", date->c_str());
+  // What the patcher embeds, when its image is a Windows program with
+  // resources; a resource tree that cannot be read is an error.
+  try {
+    const std::string embedded = describe_branding(image);
+    std::printf("embedded:\n%s", embedded.c_str());
+  } catch (const pe::NotWindowsProgram&) {
+  } catch (const pe::NoResources&) {
+  } catch (const ToolError& e) {
+    std::fflush(stdout);
+    throw ToolError("\"" + name + "\": what the patcher embeds cannot be read: " + e.what());
+  }
+  return defective ? 1 : 0;
+}
+
+int extract_patch(const std::string& name, const std::string& output, bool force) {
+  check_outputs(force, {{"patcher", &name}}, {{"output", &output}});
+  const Bytes file = read_input(name, "patcher");
+  const auto at = embedded_patch_offset(file);
+  if (!at) throw ToolError("\"" + name + "\" holds no patch (no four zero bytes followed by \"PATCH\")");
+  ByteSpan ips = ByteSpan(file).subspan(*at);
+  const IpsSummary check = check_ips(ips);
+  if (!check.ok()) warn("the extracted patch is defective: " + check.defect->text);
+  if (check.check_data) ips = ips.first(check.check_block_at);
+  PendingOutputs outputs;
+  outputs.add(output, {ips});
+  outputs.commit();
+  std::printf("wrote %s: %s from offset %llu of %s%s\n", output.c_str(), counted(ips.size(), "byte", "bytes").c_str(),
+              static_cast<unsigned long long>(*at), name.c_str(),
+              check.check_data ? " (the check data after it left out)" : "");
+  return 0;
+}
+
+}  // namespace authoring
