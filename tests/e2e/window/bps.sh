@@ -79,6 +79,48 @@ cmp target.bin wrong.bin || fail "the wrong file was changed after Yes"
 [ ! -e target.bin_backup ] || fail "a backup was made of the wrong file"
 [ -z "$(ls target.bin.*.tmp 2>/dev/null)" ] || fail "a new file was left beside the target"
 
+echo "--- BPS patcher on a 1 GiB file: the percentage in the status line while it writes"
+# The files are sparse (zeros but for the change), so only the patched file
+# takes room on the disk; it is written long enough for the line to follow.
+python3 - <<'EOF'
+import zlib
+size, at, new = 1 << 30, (1 << 30) - 4096, b"LARGE!"
+def number(v):
+    out = bytearray()
+    while True:
+        x = v & 0x7F
+        v >>= 7
+        if v == 0:
+            out.append(0x80 | x)
+            return out
+        out.append(x)
+        v -= 1
+def crc_of_zeros_with(middle):
+    crc, zeros = 0, bytes(1 << 24)
+    for start in range(0, at, len(zeros)):
+        crc = zlib.crc32(zeros[:min(len(zeros), at - start)], crc)
+    crc = zlib.crc32(middle, crc)
+    return zlib.crc32(bytes(size - at - len(middle)), crc)
+for name, middle in (("large.bin", bytes(len(new))), ("large-modified.bin", new)):
+    with open(name, "wb") as f:
+        f.truncate(size)
+        f.seek(at)
+        f.write(middle)
+p = bytearray(b"BPS1") + number(size) + number(size) + number(0)
+p += number(((at - 1) << 2) | 0) + number(((len(new) - 1) << 2) | 1) + new
+p += number(((size - at - len(new) - 1) << 2) | 0)
+p += crc_of_zeros_with(bytes(len(new))).to_bytes(4, "little")
+p += crc_of_zeros_with(new).to_bytes(4, "little")
+p += zlib.crc32(p).to_bytes(4, "little")
+open("large.bps", "wb").write(p)
+EOF
+cat "$stub" large.bps > large.exe
+rm -f large.bin_backup
+run "$driver" steps large.exe "choose=large.bin" "status=$CHOSEN" patch "progress=     Запись: {percent}%" \
+  "message=Операция завершена!" "status=$DONE" close || fail "the percentage while a large file is written"
+cmp large.bin large-modified.bin || fail "the large file was not patched"
+rm -f large.bin large-modified.bin
+
 echo "--- BPS patcher, the disk full while the new file is written"
 # A 24 MiB tmpfs holds the 20 MiB file but not a second one beside it; where
 # none can be mounted, a 10 MiB file size limit on the Wine processes.

@@ -17,6 +17,10 @@
 //         message=<text>  a message box of the window with <text> (program
 //                         name as title, OK, no icon); pressed OK
 //         status=<text>   the status line reads <text>
+//         progress=<text> while the work started by the step before runs,
+//                         the status line reads <text> with {percent}
+//                         standing for a number, at least once strictly
+//                         between 0 and 100 (the percentages seen are printed)
 //         caption=<text>  the window's caption reads <text>
 //         info=<text>     the information panel reads <text>
 //         (in message=, ask-yes=, ask-no=, info= and about=, "\n" stands for a
@@ -50,6 +54,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cwctype>
 #include <string>
 #include <vector>
 
@@ -744,6 +749,38 @@ void drop_files(Program& p, const std::wstring& list) {
   check(PostMessageW(p.window, WM_DROPFILES, reinterpret_cast<WPARAM>(there), 0) != 0, "drop " + utf8(list));
 }
 
+// Watches the status line while a work runs: the texts of the form `pattern`
+// ({percent} a whole number) it shows until it shows another text, after at
+// least one such (or 60 s). One percentage strictly between 0 and 100 shows
+// that the line follows the work, not only its start and end.
+void check_progress(HWND status, const std::wstring& pattern) {
+  const std::wstring mark = L"{percent}";
+  const std::size_t at = pattern.find(mark);
+  const std::wstring before = pattern.substr(0, at), after = pattern.substr(at + mark.size());
+  std::vector<int> seen;
+  std::wstring then;
+  const DWORD start = GetTickCount();
+  while (GetTickCount() - start < 60000) {
+    const std::wstring text = text_of(status);
+    const bool framed = text.size() > before.size() + after.size() && text.starts_with(before) && text.ends_with(after);
+    const std::wstring number = framed ? text.substr(before.size(), text.size() - before.size() - after.size()) : L"";
+    if (!number.empty() && number.size() <= 3 && std::all_of(number.begin(), number.end(), iswdigit)) {
+      const int percent = std::stoi(number);
+      if (seen.empty() || seen.back() != percent) seen.push_back(percent);
+    } else if (!seen.empty() && !text.starts_with(before)) {  // a text read while it changes is passed over
+      then = text;
+      break;
+    }
+    Sleep(1);
+  }
+  std::printf("  percentages seen:");
+  for (int percent : seen) std::printf(" %d", percent);
+  std::printf("; then \"%s\"\n", utf8(then).c_str());
+  check(std::any_of(seen.begin(), seen.end(), [](int percent) { return percent > 0 && percent < 100; }),
+        "the status line shows the percentage while the work runs");
+  check(std::is_sorted(seen.begin(), seen.end()), "the percentage only grows");
+}
+
 int run_steps(const std::wstring& exe, int count, wchar_t** steps) {
   const std::wstring program = full_path(exe);
   const std::wstring name = stem_of(file_name_of(program));
@@ -793,6 +830,8 @@ int run_steps(const std::wstring& exe, int count, wchar_t** steps) {
     } else if (verb == L"status") {
       wait_for([&] { return text_of(status) == arg ? status : nullptr; }, 10000);
       check_eq(text_of(status), arg, "status line");
+    } else if (verb == L"progress") {
+      check_progress(status, arg);
     } else if (verb == L"caption") {
       check_eq(text_of(p.window), arg, "caption");
     } else if (verb == L"info") {
@@ -867,7 +906,7 @@ int wmain(int argc, wchar_t** argv) {
                "usage: window-driver main <program> <target> | fault <program> <target> <error> [lock]\n"
                "       window-driver steps <program> <step>...\n"
                "steps: choose=FILE backup patch message=TEXT ask-yes=TEXT ask-no=TEXT status=TEXT colour=RRGGBB\n"
-               "       patch-enabled=0|1 caption=TEXT info=TEXT delete=FILE report=ERROR close\n"
+               "       progress=TEXT patch-enabled=0|1 caption=TEXT info=TEXT delete=FILE report=ERROR close\n"
                "       try-copy=FROM>TO try-rename=FROM>TO\n"
                "       texts=CHOOSE|PATCH|ABOUT|BACKUP dialog-title=TEXT dialog-filter=TEXT about=TEXT shot\n");
   return 2;
