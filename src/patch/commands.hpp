@@ -81,7 +81,8 @@ struct CommandUi {
   ~CommandUi() = default;
 };
 
-// The application globals the commands share with start-up.
+// What the commands keep from one click to the next, and what start-up gives
+// them (the folder to return to).
 struct CommandState {
   int file_chosen = 0;    // a file has been chosen in the open dialog
   std::string start_dir;  // the current directory at start-up; the commands return to it
