@@ -92,7 +92,9 @@ FolderMeasure measure_folder(std::string_view root, const std::vector<FolderEntr
         platform::File file =
             platform::File::open_existing(folder_entry_path(root, entries[i].path), platform::File::Access::read_only);
         m.found = measure_file(file, [&](std::uint64_t now) {
-          return !progress || progress(done + now, total) || (measure.cancelled = true, false);
+          if (!progress || progress(done + now, total)) return true;
+          measure.cancelled = true;
+          return false;
         });
         done += m.found.size;
       } catch (const platform::IoError&) {
