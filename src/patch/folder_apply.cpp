@@ -126,6 +126,11 @@ bool FolderApply::plan(const FolderMeasure& measure) {
   if (!options_.backup_folder.empty() && !backup_folder_usable()) return false;
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     if (measure.files[i].state != FolderFileState::original) continue;
+    if (folder_path_problem(entries_[i].path) != PathProblem::none) {
+      report_.entry = i;
+      report_.reason = "a path the folder cannot hold: " + entries_[i].path;
+      return false;
+    }
     Job job;
     job.entry = i;
     job.target = path_of(entries_[i].path);

@@ -75,6 +75,11 @@ FolderMeasure measure_folder(std::string_view root, const std::vector<FolderEntr
   std::vector<bool> readable(entries.size());
   std::uint64_t total = 0;
   for (std::size_t i = 0; i < entries.size(); ++i) {
+    // The reader refuses such paths; a path that comes another way is never looked at.
+    if (folder_path_problem(entries[i].path) != PathProblem::none) {
+      measure.files[i].state = FolderFileState::refused;
+      continue;
+    }
     const platform::PathKind kind = folder_entry_kind(root, entries[i].path);
     measure.files[i].exists = kind == platform::PathKind::file;
     readable[i] = kind == platform::PathKind::file;

@@ -167,6 +167,25 @@ TEST_F(FolderApply, ALinkOnTheWayIsRefusedAndNothingOutsideIsTouched) {
   EXPECT_TRUE(fs::is_symlink(work / "sub"));
 }
 
+TEST_F(FolderApply, HostilePathsThatBypassTheReaderAreNeverWritten) {
+  // The reader refuses these; entries that reach the apply another way are
+  // refused too, and nothing in or around the folder changes.
+  foldertree::make(dir.path, {{"x", "outside"}});
+  const Tree around = foldertree::read(dir.path);
+  for (const std::string path : {"../x", "..\\x", "/abs", "C:x", "a/../../x", "file:stream", "CON", "a/./b"}) {
+    std::vector<patch::FolderEntry> hostile = entries;
+    hostile[0].path = path;  // an added file, "a-first.txt" until now
+    patch::FolderMeasure measure = patch::measure_folder(work.string(), hostile);
+    EXPECT_EQ(measure.files[0].state, FolderFileState::refused) << path;
+    // Even a measure that says otherwise does not get it written.
+    measure.files[0].state = FolderFileState::original;
+    const patch::FolderApplyReport report = patch::apply_folder(work.string(), payload, hostile, measure);
+    EXPECT_EQ(report.result, FolderApplyResult::refused) << path;
+    EXPECT_EQ(report.entry, 0u);
+    EXPECT_EQ(foldertree::read(dir.path), around) << path;
+  }
+}
+
 TEST_F(FolderApply, MeasureReportsProgressOverEveryFileAndCanBeStopped) {
   std::vector<std::pair<std::uint64_t, std::uint64_t>> calls;
   const patch::FolderMeasure measure = patch::measure_folder(work.string(), entries, [&](std::uint64_t d, std::uint64_t t) {
