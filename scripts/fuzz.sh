@@ -2,7 +2,7 @@
 # Runs one fuzz target for a while, at the lowest CPU priority:
 #   scripts/fuzz.sh <target> <minutes> [extra libFuzzer flags...]
 # Targets: patch_walk, ips_check, ips_create, bps_create, bps_apply, xm_play, xm_loader, pe_resources,
-# image, texts. Builds the linux-fuzz
+# image, texts, folder_payload. Builds the linux-fuzz
 # preset first (clang, libFuzzer, ASan+UBSan); BUILD_DIR picks another tree.
 # The corpus grows in <build>/fuzz-corpus/<target> and is kept between runs;
 # a finding is written to <build>/fuzz-findings/<target>/ and ends the run
@@ -11,7 +11,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 if [ $# -lt 2 ]; then
-  echo "usage: scripts/fuzz.sh <patch_walk|ips_check|ips_create|bps_create|bps_apply|xm_play|xm_loader|pe_resources|image|texts> <minutes> [libFuzzer flags...]" >&2
+  echo "usage: scripts/fuzz.sh <patch_walk|ips_check|ips_create|bps_create|bps_apply|xm_play|xm_loader|pe_resources|image|texts|folder_payload> <minutes> [libFuzzer flags...]" >&2
   exit 2
 fi
 target=$1
@@ -35,6 +35,7 @@ case $target in
   pe_resources) seeds=("$root/tests/fuzz/pe_resources/seeds" "$root/tests/fuzz/regressions/pe_resources") ;;
   image)      seeds=("$root/tests/fuzz/image/seeds" "$root/tests/fuzz/regressions/image") ;;
   texts)      seeds=("$root/tests/fuzz/texts/seeds" "$root/tests/fuzz/regressions/texts") ;;
+  folder_payload) seeds=("$root/tests/fuzz/folder_payload/seeds" "$root/tests/fuzz/regressions/folder_payload") ;;
   xm_loader)  seeds=("$root/tests/fuzz/xm_loader/regressions" "$shared/xm-corpus/songs"
                      "$shared/xm-corpus/tests") ;;
   *) echo "unknown target: $target" >&2; exit 2 ;;

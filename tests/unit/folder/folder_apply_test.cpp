@@ -1,0 +1,301 @@
+// The folder patch measured and applied on real folders: the round trip from
+// the original folder to the modified one, each file's state, the backup
+// folder, and failures at every step (injected, and one the system makes),
+// after which every file is as it was.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "authoring/folder_compare.hpp"
+#include "authoring/folder_payload_writer.hpp"
+#include "folder_tree.hpp"
+#include "patch/folder_apply.hpp"
+#include "platform/files.hpp"
+#include "temp_dir.hpp"
+
+namespace {
+
+using foldertree::Tree;
+using patch::FolderApplyResult;
+using patch::FolderFileState;
+using patch::FolderStep;
+namespace fs = std::filesystem;
+
+const Tree ORIGINAL = {{"changed.bin", "original contents of a changed file"},
+                       {"gone.txt", "remove me"},
+                       {"old-folder/only.txt", "the only file of its folder"},
+                       {"same.txt", "same"},
+                       {"sub/deep/x.dat", "deep file, first version"},
+                       {"sub/keep", "k"}};
+const Tree MODIFIED = {{"a-first.txt", "first"},
+                       {"changed.bin", "modified contents of the changed file"},
+                       {"new/dir/n.txt", "a new file"},
+                       {"new/empty", ""},
+                       {"same.txt", "same"},
+                       {"sub/deep/x.dat", "deep file, second version"},
+                       {"sub/keep", "k"}};
+// The entries in path order: 0 a-first.txt (added), 1 changed.bin, 2 gone.txt
+// (removed), 3 new/dir/n.txt, 4 new/empty, 5 old-folder/only.txt (removed),
+// 6 sub/deep/x.dat.
+constexpr std::size_t CHANGED = 1, NEW_FILE = 3, DEEP = 6;
+
+Tree with(Tree tree, const Tree& more) {
+  for (const auto& [path, contents] : more) tree[path] = contents;
+  return tree;
+}
+
+Tree without(Tree tree, const std::string& path) {
+  tree.erase(path);
+  return tree;
+}
+
+// Both trees as read back from disk: files and their folders.
+Tree on_disk(const Tree& files) {
+  testfiles::TempDir dir("folder-apply-expected");
+  foldertree::make(dir.path, files);
+  return foldertree::read(dir.path);
+}
+
+class FolderApply : public testing::Test {
+ protected:
+  void SetUp() override {
+    foldertree::make(dir.path / "a", ORIGINAL);
+    foldertree::make(dir.path / "b", MODIFIED);
+    payload = authoring::write_folder_payload(authoring::compare_folders(dir.path / "a", dir.path / "b"));
+    const patch::FolderOutcome outcome = patch::read_folder_payload(payload, entries);
+    ASSERT_TRUE(outcome.ok()) << patch::folder_outcome_text(outcome, entries);
+    ASSERT_EQ(entries.size(), 7u);
+    fresh_work();
+  }
+
+  // The folder the patch is applied to, a copy of the original folder.
+  void fresh_work(const Tree& tree = ORIGINAL) {
+    fs::remove_all(work);
+    foldertree::make(work, tree);
+  }
+
+  patch::FolderApplyReport apply(const patch::FolderApplyOptions& options = {}) {
+    return patch::apply_folder(work.string(), payload, entries, patch::measure_folder(work.string(), entries), options);
+  }
+
+  testfiles::TempDir dir{"folder-apply"};
+  fs::path work = dir.path / "work";
+  std::vector<std::uint8_t> payload;
+  std::vector<patch::FolderEntry> entries;
+};
+
+TEST_F(FolderApply, RoundTripMakesTheModifiedFolderByteForByte) {
+  const patch::FolderMeasure measure = patch::measure_folder(work.string(), entries);
+  EXPECT_TRUE(measure.can_apply());
+  EXPECT_EQ(measure.first(FolderFileState::original), 0u);
+  const patch::FolderApplyReport report = patch::apply_folder(work.string(), payload, entries, measure);
+  ASSERT_EQ(report.result, FolderApplyResult::done) << report.reason;
+  EXPECT_TRUE(report.left_behind.empty());
+  // New folders made, the folder emptied by the removal gone, no temporary file left.
+  EXPECT_EQ(foldertree::read(work), foldertree::read(dir.path / "b"));
+  EXPECT_EQ(apply().result, FolderApplyResult::already_patched);
+  EXPECT_EQ(foldertree::read(work), foldertree::read(dir.path / "b"));
+}
+
+TEST_F(FolderApply, MeasureTellsEachFileAndApplyRefusesAnyOtherFolder) {
+  struct Case {
+    const char* what;
+    Tree folder;
+    std::size_t entry;
+    FolderFileState state;
+    bool can_apply;
+  };
+  const std::vector<Case> cases = {
+      {"a changed file is another file", with(ORIGINAL, {{"changed.bin", "edited by the user"}}), CHANGED,
+       FolderFileState::wrong, false},
+      {"an added file is there, another file", with(ORIGINAL, {{"new/dir/n.txt", "mine"}}), NEW_FILE,
+       FolderFileState::wrong, false},
+      {"an added file is there already", with(ORIGINAL, {{"new/dir/n.txt", "a new file"}}), NEW_FILE,
+       FolderFileState::patched, true},
+      {"a changed file already patched", with(ORIGINAL, {{"sub/deep/x.dat", "deep file, second version"}}), DEEP,
+       FolderFileState::patched, true},
+      {"a file where the added file's folder should be", with(ORIGINAL, {{"new/dir", "a file"}}), NEW_FILE,
+       FolderFileState::refused, false},
+      {"a folder where the changed file should be", with(without(ORIGINAL, "changed.bin"), {{"changed.bin/", ""}}), CHANGED,
+       FolderFileState::refused, false},
+  };
+  for (const Case& c : cases) {
+    fresh_work(c.folder);
+    const Tree before = foldertree::read(work);
+    const patch::FolderMeasure measure = patch::measure_folder(work.string(), entries);
+    EXPECT_EQ(measure.files[c.entry].state, c.state) << c.what;
+    EXPECT_EQ(measure.can_apply(), c.can_apply) << c.what;
+    const patch::FolderApplyReport report = patch::apply_folder(work.string(), payload, entries, measure);
+    if (!c.can_apply) {
+      EXPECT_EQ(report.result, FolderApplyResult::refused) << c.what;
+      EXPECT_EQ(report.entry, c.entry) << c.what;
+      EXPECT_EQ(foldertree::read(work), before) << c.what;
+    } else {
+      EXPECT_EQ(report.result, FolderApplyResult::done) << c.what;
+      EXPECT_EQ(foldertree::read(work), foldertree::read(dir.path / "b")) << c.what;
+    }
+  }
+}
+
+TEST_F(FolderApply, MissingAndRemovedFilesAndTheWholeModifiedFolder) {
+  fresh_work(without(ORIGINAL, "changed.bin"));
+  patch::FolderMeasure measure = patch::measure_folder(work.string(), entries);
+  EXPECT_EQ(measure.files[CHANGED].state, FolderFileState::missing);
+  EXPECT_EQ(measure.first(FolderFileState::missing), CHANGED);
+  EXPECT_FALSE(measure.can_apply());
+
+  fresh_work(MODIFIED);
+  measure = patch::measure_folder(work.string(), entries);
+  EXPECT_TRUE(measure.all_patched());
+  EXPECT_FALSE(measure.can_apply());
+  EXPECT_EQ(patch::apply_folder(work.string(), payload, entries, measure).result, FolderApplyResult::already_patched);
+}
+
+TEST_F(FolderApply, ALinkOnTheWayIsRefusedAndNothingOutsideIsTouched) {
+  fresh_work();
+  foldertree::make(dir.path / "outside", {{"deep/x.dat", "deep file, first version"}, {"keep", "k"}});
+  fs::remove_all(work / "sub");
+  fs::create_directory_symlink(dir.path / "outside", work / "sub");
+  const Tree outside = foldertree::read(dir.path / "outside");
+  const patch::FolderMeasure measure = patch::measure_folder(work.string(), entries);
+  EXPECT_EQ(measure.files[DEEP].state, FolderFileState::refused);
+  const patch::FolderApplyReport report = patch::apply_folder(work.string(), payload, entries, measure);
+  EXPECT_EQ(report.result, FolderApplyResult::refused);
+  EXPECT_EQ(foldertree::read(dir.path / "outside"), outside);
+  EXPECT_TRUE(fs::is_symlink(work / "sub"));
+}
+
+TEST_F(FolderApply, HostilePathsThatBypassTheReaderAreNeverWritten) {
+  // The reader refuses these; entries that reach the apply another way are
+  // refused too, and nothing in or around the folder changes.
+  foldertree::make(dir.path, {{"x", "outside"}});
+  const Tree around = foldertree::read(dir.path);
+  for (const std::string path : {"../x", "..\\x", "/abs", "C:x", "a/../../x", "file:stream", "CON", "a/./b"}) {
+    std::vector<patch::FolderEntry> hostile = entries;
+    hostile[0].path = path;  // an added file, "a-first.txt" until now
+    patch::FolderMeasure measure = patch::measure_folder(work.string(), hostile);
+    EXPECT_EQ(measure.files[0].state, FolderFileState::refused) << path;
+    // Even a measure that says otherwise does not get it written.
+    measure.files[0].state = FolderFileState::original;
+    const patch::FolderApplyReport report = patch::apply_folder(work.string(), payload, hostile, measure);
+    EXPECT_EQ(report.result, FolderApplyResult::refused) << path;
+    EXPECT_EQ(report.entry, 0u);
+    EXPECT_EQ(foldertree::read(dir.path), around) << path;
+  }
+}
+
+TEST_F(FolderApply, MeasureReportsProgressOverEveryFileAndCanBeStopped) {
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> calls;
+  const patch::FolderMeasure measure = patch::measure_folder(work.string(), entries, [&](std::uint64_t d, std::uint64_t t) {
+    calls.emplace_back(d, t);
+    return true;
+  });
+  const std::uint64_t total = ORIGINAL.at("changed.bin").size() + ORIGINAL.at("gone.txt").size() +
+                              ORIGINAL.at("old-folder/only.txt").size() + ORIGINAL.at("sub/deep/x.dat").size();
+  ASSERT_FALSE(calls.empty());
+  for (std::size_t i = 1; i < calls.size(); ++i) EXPECT_GE(calls[i].first, calls[i - 1].first);
+  EXPECT_EQ(calls.back(), std::make_pair(total, total));
+  EXPECT_EQ(measure.files[CHANGED].found.size, ORIGINAL.at("changed.bin").size());
+
+  const patch::FolderMeasure stopped = patch::measure_folder(work.string(), entries, [](auto, auto) { return false; });
+  EXPECT_TRUE(stopped.cancelled);
+  EXPECT_FALSE(stopped.can_apply());
+}
+
+TEST_F(FolderApply, AFailureAtAnyStepLeavesEveryFileAsItWas) {
+  for (const std::string backup : {"", "fix_backup"}) {
+    std::vector<std::pair<FolderStep, std::size_t>> steps;
+    patch::FolderApplyOptions options;
+    options.backup_folder = backup;
+    options.step_hook = [&](FolderStep s, std::size_t e) { steps.emplace_back(s, e); };
+    fresh_work();
+    ASSERT_EQ(apply(options).result, FolderApplyResult::done);
+    // Four new files written, seven entries placed, one finish.
+    ASSERT_EQ(steps.size(), 5u + 7u + 1u);
+    for (std::size_t k = 0; k < steps.size(); ++k) {
+      fresh_work();
+      std::size_t seen = 0;
+      options.step_hook = [&](FolderStep, std::size_t) {
+        if (seen++ == k) throw platform::IoError(platform::IO_ACCESS_DENIED);
+      };
+      const patch::FolderApplyReport report = apply(options);
+      EXPECT_EQ(report.result, FolderApplyResult::failed) << "step " << k << " backup " << backup;
+      EXPECT_EQ(report.io_error, platform::IO_ACCESS_DENIED);
+      EXPECT_EQ(report.step, steps[k].first);
+      EXPECT_EQ(report.entry, steps[k].second);
+      EXPECT_TRUE(report.not_restored.empty());
+      EXPECT_EQ(foldertree::read(work), on_disk(ORIGINAL)) << "step " << k << " backup " << backup;
+    }
+  }
+}
+
+TEST_F(FolderApply, AFileThatAppearsMidwayFailsThePlacingAndEverythingGoesBack) {
+  // While the new files are written, a file of the user's appears where the
+  // patch adds one: the move into its place is refused by the system.
+  patch::FolderApplyOptions options;
+  options.progress = [&](std::uint64_t, std::uint64_t) {
+    if (!fs::exists(work / "new/dir/n.txt")) foldertree::make(work, {{"new/dir/n.txt", "the user's"}});
+    return true;
+  };
+  const patch::FolderApplyReport report = apply(options);
+  EXPECT_EQ(report.result, FolderApplyResult::failed);
+  EXPECT_EQ(report.step, FolderStep::place);
+  EXPECT_EQ(report.entry, NEW_FILE);
+  EXPECT_NE(report.reason.find("n.txt"), std::string::npos) << report.reason;
+  EXPECT_EQ(foldertree::read(work), on_disk(with(ORIGINAL, {{"new/dir/n.txt", "the user's"}})));
+}
+
+TEST_F(FolderApply, StoppedWhileWritingLeavesEveryFileAsItWas) {
+  patch::FolderApplyOptions options;
+  int calls = 0;
+  options.progress = [&](std::uint64_t, std::uint64_t) { return ++calls < 3; };
+  EXPECT_EQ(apply(options).result, FolderApplyResult::cancelled);
+  EXPECT_EQ(calls, 3);
+  EXPECT_EQ(foldertree::read(work), on_disk(ORIGINAL));
+}
+
+TEST_F(FolderApply, BackupFolderReceivesTheOriginals) {
+  patch::FolderApplyOptions options;
+  options.backup_folder = "fix_backup";
+  ASSERT_EQ(apply(options).result, FolderApplyResult::done);
+  const Tree originals = {{"fix_backup/changed.bin", ORIGINAL.at("changed.bin")},
+                          {"fix_backup/gone.txt", ORIGINAL.at("gone.txt")},
+                          {"fix_backup/old-folder/only.txt", ORIGINAL.at("old-folder/only.txt")},
+                          {"fix_backup/sub/deep/x.dat", ORIGINAL.at("sub/deep/x.dat")}};
+  EXPECT_EQ(foldertree::read(work), on_disk(with(MODIFIED, originals)));
+}
+
+TEST_F(FolderApply, BackupThatHoldsTheOriginalStaysAndAnyOtherFileRefuses) {
+  patch::FolderApplyOptions options;
+  options.backup_folder = "fix_backup";
+  const Tree kept = with(ORIGINAL, {{"fix_backup/changed.bin", ORIGINAL.at("changed.bin")}});
+  fresh_work(kept);
+  ASSERT_EQ(apply(options).result, FolderApplyResult::done);
+  EXPECT_EQ(foldertree::read(work), on_disk(with(MODIFIED, {{"fix_backup/changed.bin", ORIGINAL.at("changed.bin")},
+                                                            {"fix_backup/gone.txt", ORIGINAL.at("gone.txt")},
+                                                            {"fix_backup/old-folder/only.txt", ORIGINAL.at("old-folder/only.txt")},
+                                                            {"fix_backup/sub/deep/x.dat", ORIGINAL.at("sub/deep/x.dat")}})));
+
+  for (const auto& [backup, folder] : std::vector<std::pair<std::string, Tree>>{
+           {"fix_backup", with(ORIGINAL, {{"fix_backup/changed.bin", "something else"}})},
+           {"SUB", ORIGINAL},
+           {"New", ORIGINAL},
+           {"a/b", ORIGINAL},
+           {"con", ORIGINAL}}) {
+    fresh_work(folder);
+    options.backup_folder = backup;
+    const patch::FolderApplyReport report = apply(options);
+    EXPECT_EQ(report.result, FolderApplyResult::refused) << backup;
+    EXPECT_EQ(foldertree::read(work), on_disk(folder)) << backup;
+  }
+}
+
+TEST(FolderBackupName, IsTheProgramsNameWithoutItsExtension) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"fix.exe", "fix_backup"}, {"fix", "fix_backup"}, {"a.b.exe", "a.b_backup"}, {".exe", ".exe_backup"}};
+  for (const auto& [program, backup] : cases) EXPECT_EQ(patch::folder_backup_name(program), backup);
+}
+
+}  // namespace
