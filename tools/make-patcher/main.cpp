@@ -1,6 +1,6 @@
 // make-patcher: builds a self-applying patcher from the patcher stub and an
-// IPS patch, or creates the patch from an original and a modified file; lists
-// and extracts the patch inside a patcher. See --help.
+// IPS or BPS patch, or creates the patch from an original and a modified
+// file; lists and extracts the patch inside a patcher. See --help.
 //
 // The command line only: every option declared once (OPTIONS: its help, its
 // value, the modes that take it), the mode chosen, what the mode needs
@@ -25,14 +25,14 @@ namespace {
 
 // The kinds of work, one bit each: an option names the modes that take it.
 enum Mode : unsigned {
-  PAIR = 1,           // --original A --modified B -o OUT.exe (and --ips-out)
-  PATCH_ONLY = 2,     // --original A --modified B --ips-out PATCH.ips, no patcher
-  FROM_IPS = 4,       // STUB PATCH.ips -o OUT.exe
+  PAIR = 1,           // --original A --modified B -o OUT.exe (and --ips-out or --patch-out)
+  PATCH_ONLY = 2,     // --original A --modified B --ips-out PATCH.ips (or --patch-out), no patcher
+  FROM_PATCH = 4,     // STUB PATCH.ips|PATCH.bps -o OUT.exe
   LIST = 8,           // --list FILE
-  EXTRACT = 16,       // --extract FILE -o PATCH.ips
+  EXTRACT = 16,       // --extract FILE -o PATCH
   TEMPLATE = 32,      // --strings-template
 };
-constexpr unsigned BUILDING = PAIR | FROM_IPS;
+constexpr unsigned BUILDING = PAIR | FROM_PATCH;
 constexpr unsigned ANY_MODE = ~0u;
 
 // The parts of --help the options are listed in.
@@ -55,11 +55,19 @@ const Declared DECLARED[] = {
     {{"output", 'o', "FILE", "the file to write (the patcher, or the extracted patch)", BUILDING | EXTRACT}, &Request::output},
     {{"original", 0, "FILE", "the unmodified file the patch will be applied to", BUILDING | PATCH_ONLY}, &Request::original},
     {{"modified", 0, "FILE",
-     "the file as it must be after patching; it may be longer\n"
-     "than the original, never shorter, and may differ from it\n"
-     "only below 16 MiB (offset 0x1000000)",
+     "the file as it must be after patching; in an IPS patch\n"
+     "it may be longer than the original, never shorter, and\n"
+     "may differ from it only below 16 MiB (offset 0x1000000);\n"
+     "a BPS patch has no such limits",
      BUILDING | PATCH_ONLY}, &Request::modified},
-    {{"ips-out", 0, "FILE", "write the created patch to FILE", PAIR | PATCH_ONLY}, &Request::ips_out},
+    {{"ips-out", 0, "FILE", "write the created patch to FILE (an IPS patch)", PAIR | PATCH_ONLY}, &Request::ips_out},
+    {{"patch-out", 0, "FILE", "write the created patch to FILE, in its format", PAIR | PATCH_ONLY}, &Request::patch_out},
+    {{"format", 0, "ips|bps",
+     "the format of the created patch; by default IPS when\n"
+     "the patcher can apply the pair as one, otherwise BPS\n"
+     "(the modified file shorter, or a difference at or past\n"
+     "16 MiB)",
+     PAIR | PATCH_ONLY}, &Request::format},
     {{"stub", 0, "FILE",
      "the patcher stub; by default patcher.exe next to\n"
      "make-patcher (the build line names the stub it used)",
@@ -139,6 +147,12 @@ Usage:
       (the size and CRC-32 of A and of B), so it patches only A: it tells
       the user when the chosen file is already patched and asks before it
       patches any other file.
+      A pair an IPS patch cannot hold (the modified file shorter than the
+      original, or a difference at or past 16 MiB) gets a BPS patch instead,
+      and make-patcher says so; --format bps asks for BPS for any pair. A BPS
+      patch carries the size and CRC-32 of both files itself. Before anything
+      is written, the new patch is applied to A as the patcher applies it,
+      and the result must be B byte for byte.
       Example: make-patcher --original game.bin --modified game-fixed.bin -o fix.exe
 
   make-patcher STUB PATCH.ips -o OUT.exe [--original A [--modified B]] [--date D]
@@ -150,20 +164,35 @@ Usage:
       must be B byte for byte.
       Example: make-patcher patcher.exe fix.ips -o fix.exe --original game.bin
 
+  make-patcher STUB PATCH.bps -o OUT.exe [--original A [--modified B]] [--date D]
+      The same with a BPS patch (one that begins with "BPS1"), checked whole
+      as the patcher checks it: its own CRC-32 and every action's bounds.
+      With --original it is applied to A: A must be the file its source size
+      and CRC-32 name, and the result must have its target CRC-32 (and be B
+      byte for byte, with --modified).
+      Example: make-patcher patcher.exe fix.bps -o fix.exe --original game.bin
+
   make-patcher --original A --modified B --ips-out PATCH.ips
       Creates the patch only (may be combined with -o OUT.exe). A plain IPS
       file: it carries no check data, so any IPS patcher can apply it.
       Example: make-patcher --original game.bin --modified game-fixed.bin --ips-out fix.ips
 
+  make-patcher --original A --modified B --patch-out PATCH [--format ips|bps]
+      The same in the format chosen as above: the bare patch as any IPS or
+      BPS patcher applies it (a BPS patch's metadata is left empty).
+      Example: make-patcher --original game.bin --modified game-fixed.bin --format bps --patch-out fix.bps
+
   make-patcher --list PATCHER.exe
       Lists the records of the patch inside a patcher (or of a plain .ips):
       where each lies, its target offset, data or run, size, first bytes;
-      then the totals and the check data.
+      then the totals and the check data. A BPS patch (in a patcher or a
+      plain .bps) is listed by its kind, sizes, CRC-32s, metadata and actions.
       Example: make-patcher --list fix.exe
 
   make-patcher --extract PATCHER.exe -o PATCH.ips
       Writes the patch inside a patcher back out as a plain IPS file, byte
-      for byte the one it was built from (without the check data).
+      for byte the one it was built from (without the check data); a BPS
+      patch comes out as the BPS file it was built from.
       Example: make-patcher --extract fix.exe -o fix.ips
 
 Options:
@@ -283,15 +312,23 @@ int list(const tools::CommandLine& line) {
 }
 
 int extract(const tools::CommandLine& line) {
-  if (!line.has("output")) throw UsageError("--extract needs -o PATCH.ips");
+  if (!line.has("output")) throw UsageError("--extract needs -o PATCH.ips (or PATCH.bps)");
   refuse_outside(line, EXTRACT, "--extract takes the patcher file, -o and --force only");
   return authoring::extract_patch(line.value("extract"), line.value("output"), line.has("force"));
 }
 
 int from_pair(const tools::CommandLine& line) {
   if (!line.has("original") || !line.has("modified")) throw UsageError("--original and --modified go together");
-  if (!line.has("output") && !line.has("ips-out")) {
-    throw UsageError("say where to write: -o OUT.exe and/or --ips-out PATCH.ips");
+  if (!line.has("output") && !line.has("ips-out") && !line.has("patch-out")) {
+    throw UsageError("say where to write: -o OUT.exe and/or --patch-out PATCH (or --ips-out PATCH.ips)");
+  }
+  const std::string format = line.value_or_empty("format");
+  if (!format.empty() && format != "ips" && format != "bps") {
+    throw UsageError("--format " + format + ": the format is ips or bps");
+  }
+  if (line.has("ips-out") && line.has("patch-out")) throw UsageError("--ips-out and --patch-out: give one of them");
+  if (line.has("ips-out") && format == "bps") {
+    throw UsageError("--ips-out writes an IPS patch: with --format bps, write the patch with --patch-out");
   }
   if (!line.has("output")) {
     if (const tools::Option* wrong = line.first_outside(OPTIONS, PATCH_ONLY)) {
@@ -305,8 +342,8 @@ int from_pair(const tools::CommandLine& line) {
   return authoring::build_from_pair(r);
 }
 
-int from_ips(const tools::CommandLine& line) {
-  refuse_outside(line, FROM_IPS, "--stub and --ips-out go with --original/--modified", true);
+int from_patch(const tools::CommandLine& line) {
+  refuse_outside(line, FROM_PATCH, "--stub, --ips-out, --patch-out and --format go with --original/--modified", true);
   if (line.operands.size() != 2) throw UsageError("expected STUB PATCH.ips -o OUT.exe");
   if (!line.has("output")) throw UsageError("say where to write the patcher: -o OUT.exe");
   if (line.has("no-check") && line.has("original")) {
@@ -314,8 +351,8 @@ int from_ips(const tools::CommandLine& line) {
   }
   Request r = request_of(line);
   r.stub = line.operands[0];
-  r.ips = line.operands[1];
-  return authoring::build_from_ips(r);
+  r.patch = line.operands[1];
+  return authoring::build_from_patch(r);
 }
 
 int run(const std::vector<std::string>& args) {
@@ -329,7 +366,7 @@ int run(const std::vector<std::string>& args) {
   if (line.has("extract")) return extract(line);
   if (line.operands.empty() && (line.has("original") || line.has("modified"))) return from_pair(line);
   if (line.has("modified") && !line.has("original")) throw UsageError("--modified needs --original");
-  return from_ips(line);
+  return from_patch(line);
 }
 
 int run_and_report(const std::vector<std::string>& args) {

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # A patcher that carries a BPS patch (the stub followed by the patch), through
 # its real window under Wine, on a file over 16 MiB: the original is patched
-# and kept as the backup, a file already patched is refused, a wrong file
-# brings the warning (No: nothing written; Yes: the result is not what the
-# patch makes, so the file stays as it was).
+# and kept as the backup (and patched by a patcher make-patcher made from the
+# pair), a file already patched is refused, a wrong file brings the warning
+# (No: nothing written; Yes: the result is not what the patch makes, so the
+# file stays as it was).
 set -euo pipefail
 source "$(dirname "$0")/checked_files.sh"
 python3 - <<'EOF'
@@ -56,6 +57,18 @@ run "$driver" steps bps.exe "choose=target.bin" "status=$CHOSEN" backup patch \
 cmp target.bin modified.bin || fail "the original was not patched"
 cmp target.bin_backup original.bin || fail "the backup is not the original"
 [ -z "$(ls target.bin.*.tmp 2>/dev/null)" ] || fail "a new file was left beside the target"
+
+echo "--- BPS patcher made by make-patcher from the pair, branded: over 16 MiB, it is BPS by itself"
+"$make_patcher" --original original.bin --modified modified.bin --stub "$stub" -o made.exe --product "Big fix" \
+  >made.txt || fail "make-patcher on the pair"
+grep -q "^format: BPS, as the pair cannot be an IPS patch: the files differ at offset 17825792" made.txt \
+  || fail "make-patcher did not say why it made a BPS patch: $(cat made.txt)"
+cp original.bin target.bin
+rm -f target.bin_backup
+run "$driver" steps made.exe "choose=target.bin" "status=$CHOSEN" patch "message=Операция завершена!" \
+  "status=$DONE" colour=008000 patch-enabled=0 close || fail "the patcher make-patcher made"
+cmp target.bin modified.bin || fail "make-patcher's patcher did not patch the original"
+[ ! -e target.bin_backup ] || fail "a backup was made without the box ticked"
 
 echo "--- BPS patcher, a file already patched"
 rm -f target.bin_backup

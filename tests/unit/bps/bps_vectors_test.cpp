@@ -7,8 +7,8 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 
+#include "bps_manifest.hpp"
 #include "bps_paths.hpp"
 #include "patch/bps_check.hpp"
 #include "patch/check_block.hpp"
@@ -19,32 +19,6 @@ using patch::BpsError;
 namespace {
 
 const std::string DIR = std::string(PATCHER_SHARED_DIR) + "/bps-vectors/";
-
-struct Row {
-  std::string patch;
-  std::string source;
-  std::string target;  // empty for the patches that must be refused
-};
-
-// The two tables of the MANIFEST: their rows name the files in backquotes.
-void read_manifest(std::vector<Row>& apply, std::vector<Row>& refuse) {
-  std::ifstream in(DIR + "MANIFEST.md");
-  std::vector<Row>* table = nullptr;
-  const std::regex quoted("`([^`]+)`");
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind("## ", 0) == 0) {
-      table = line.find("must apply") != std::string::npos    ? &apply
-              : line.find("must be refused") != std::string::npos ? &refuse
-                                                                  : nullptr;
-      continue;
-    }
-    if (!table || line.rfind("| `", 0) != 0) continue;
-    std::vector<std::string> names;
-    for (std::sregex_iterator m(line.begin(), line.end(), quoted), end; m != end; ++m) names.push_back((*m)[1]);
-    if (names.size() < 2) continue;
-    table->push_back({names[0], names[1], table == &apply && names.size() > 2 ? names[2] : ""});
-  }
-}
 
 struct Outcome {
   patch::BpsSummary summary;
@@ -69,7 +43,7 @@ Outcome patch_like_the_program(const Row& row) {
 TEST(BpsVectors, AsTheManifestSays) {
   if (!std::filesystem::exists(DIR + "MANIFEST.md")) GTEST_SKIP() << "shared BPS vectors not found at " << DIR;
   std::vector<Row> apply, refuse;
-  read_manifest(apply, refuse);
+  read_manifest(DIR, apply, refuse);
   ASSERT_FALSE(apply.empty()) << "no patches that must apply found in " << DIR << "MANIFEST.md";
   ASSERT_FALSE(refuse.empty()) << "no patches that must be refused found in " << DIR << "MANIFEST.md";
 

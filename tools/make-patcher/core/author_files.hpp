@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "core/make_patcher.hpp"
+#include "platform/files.hpp"
+#include "platform/mapped_file.hpp"
 
 namespace authoring {
 
@@ -19,12 +21,42 @@ std::filesystem::path path_of(const std::string& utf8);
 // The whole file. Throws ToolError naming the role and the file ("cannot read
 // the stub "x.exe": no such file", "the picture "x" is a folder, not a file").
 Bytes read_input(const std::string& name, const char* role);
+// The same file mapped into memory (a file of any size, 4 GiB and more), or
+// open for reading at positions; the same errors.
+platform::MappedFile map_input(const std::string& name, const char* role);
+platform::File open_input(const std::string& name, const char* role);
+
+// A file of make-patcher's own for work in progress (a patch being made, a
+// patch applied to check it): beside the output `beside` (its partial name
+// with `what` added), or in the system's temporary folder when that output is
+// a device. Created empty, removed when the object goes, whatever happened.
+class ScratchFile {
+ public:
+  ScratchFile(const std::string& beside, const char* what);
+  ScratchFile(const ScratchFile&) = delete;
+  ScratchFile& operator=(const ScratchFile&) = delete;
+  ~ScratchFile();
+
+  platform::File& file() { return file_; }
+  std::string name() const { return path_.string(); }
+
+ private:
+  std::filesystem::path path_;
+  platform::File file_;
+};
+
+// Bytes of an open file: what a patch copied into an output is read from.
+struct FileRange {
+  platform::File* file = nullptr;
+  std::uint64_t offset = 0;
+  std::uint64_t size = 0;
+};
 
 // What is at `name` as an output would find it.
 enum class OutputPlace {
   free,      // nothing there yet
   device,    // a device or a pipe (/dev/null): written to, never replaced
-  ours,      // a patcher (it holds a patch signature) or an IPS patch (it begins with "PATCH")
+  ours,      // a patcher (it holds a patch signature), an IPS patch (it begins with "PATCH") or a BPS one ("BPS1")
   other,     // any other file: the author's own, until they say otherwise
   folder,
 };
@@ -46,10 +78,12 @@ class PendingOutputs {
   PendingOutputs& operator=(const PendingOutputs&) = delete;
   ~PendingOutputs();
 
-  void add(const std::string& name, std::initializer_list<ByteSpan> pieces);
+  // `pieces` in order, then the bytes of `tail` (copied a block at a time).
+  void add(const std::string& name, std::initializer_list<ByteSpan> pieces, const FileRange& tail = {});
   void commit();
 
  private:
+  static constexpr std::uint64_t COPY_BLOCK = std::uint64_t{1} << 20;
   struct Pending {
     std::string name;
     std::filesystem::path partial;  // empty for a device

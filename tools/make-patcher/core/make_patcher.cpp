@@ -61,23 +61,42 @@ std::string format_date(int month, int day, int year, int hour, int minute, int 
 
 }  // namespace
 
-std::optional<std::uint64_t> find_signature(ByteSpan file) {
-  if (file.size() < static_cast<std::size_t>(patch::SIGNATURE_SIZE)) return std::nullopt;
+namespace {
+
+// The first `size`-byte signature in `file` (four zero bytes, then `letter`
+// and the rest of the header, as `is_at` compares them), or none.
+std::optional<std::uint64_t> find_marked(ByteSpan file, int size, int letter, bool (*is_at)(const unsigned char*)) {
+  if (file.size() < static_cast<std::size_t>(size)) return std::nullopt;
   const std::uint8_t* p = file.data();
-  const std::uint8_t* last = file.data() + file.size() - patch::SIGNATURE_SIZE;
-  // Candidates are the 'P's with four bytes before them.
+  const std::uint8_t* last = file.data() + file.size() - size;
+  // Candidates are the letters with four bytes before them.
   for (const std::uint8_t* at = p + 4; at <= last + 4;) {
-    at = static_cast<const std::uint8_t*>(std::memchr(at, 'P', static_cast<std::size_t>(last + 4 - at) + 1));
+    at = static_cast<const std::uint8_t*>(std::memchr(at, letter, static_cast<std::size_t>(last + 4 - at) + 1));
     if (at == nullptr) break;
-    if (patch::is_signature_at(at - 4)) return static_cast<std::uint64_t>(at - 4 - p);
+    if (is_at(at - 4)) return static_cast<std::uint64_t>(at - 4 - p);
     ++at;
   }
   return std::nullopt;
 }
 
+}  // namespace
+
+std::optional<std::uint64_t> find_signature(ByteSpan file) {
+  return find_marked(file, patch::SIGNATURE_SIZE, 'P', patch::is_signature_at);
+}
+
+std::optional<std::uint64_t> find_bps_signature(ByteSpan file) {
+  return find_marked(file, patch::BPS_SIGNATURE_SIZE, 'B', patch::is_bps_signature_at);
+}
+
 std::optional<std::string> stub_defect(ByteSpan stub) {
   if (auto at = find_signature(stub)) {
     return "the stub already holds a patch signature (four zero bytes and \"PATCH\") at offset " +
+           std::to_string(*at) + ", so the patcher would find that instead of the appended patch " +
+           "(is it a patcher already? --extract gets its patch out)";
+  }
+  if (auto at = find_bps_signature(stub)) {
+    return "the stub already holds a BPS patch signature (four zero bytes and \"BPS1\") at offset " +
            std::to_string(*at) + ", so the patcher would find that instead of the appended patch " +
            "(is it a patcher already? --extract gets its patch out)";
   }

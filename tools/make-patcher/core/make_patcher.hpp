@@ -12,9 +12,12 @@ namespace authoring {
 
 // The first patch signature (four zero bytes and "PATCH") in `file`, or none.
 std::optional<std::uint64_t> find_signature(ByteSpan file);
+// The first BPS signature (four zero bytes and "BPS1") in `file`, or none.
+std::optional<std::uint64_t> find_bps_signature(ByteSpan file);
 
 // What is wrong with `stub` as the image a patch is appended to: it must end
-// in four zero bytes and hold no signature. Empty when it is fine.
+// in four zero bytes and hold no signature of either kind (the patcher takes
+// the first one in its file for its patch). Empty when it is fine.
 std::optional<std::string> stub_defect(ByteSpan stub);
 
 // Checks a date in the program's form "M/D/YYYY H:MM:SS" (leading zeros

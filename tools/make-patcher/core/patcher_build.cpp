@@ -1,6 +1,7 @@
 // make-patcher's kinds of work: see patcher_build.hpp.
 #include "core/patcher_build.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <exception>
@@ -11,9 +12,12 @@
 #include "authoring/ips_create.hpp"
 #include "command_line.hpp"
 #include "core/author_files.hpp"
+#include "core/bps_build.hpp"
 #include "core/make_patcher.hpp"
 #include "patch/check_block.hpp"
+#include "patch/bps_payload.hpp"
 #include "patch/crc32.hpp"
+#include "patch/embedded_patch.hpp"
 #include "pe/pe_layout.hpp"
 
 namespace authoring {
@@ -66,7 +70,7 @@ void check_outputs(bool force, const std::vector<Named>& inputs, const std::vect
 std::vector<Named> build_inputs(const BuildRequest& r) {
   return {{"icon", &r.branding.icon},     {"picture", &r.branding.picture}, {"text", &r.branding.text},
           {"music", &r.branding.music},   {"strings file", &r.branding.strings}, {"stub", &r.stub},
-          {"patch", &r.ips},              {"original", &r.original},       {"modified file", &r.modified}};
+          {"patch", &r.patch},              {"original", &r.original},       {"modified file", &r.modified}};
 }
 
 // The date in the program's form; a date the tool cannot read is a mistake
@@ -166,19 +170,45 @@ void write_outputs(const std::string& output, const PreparedStub* stub, const Pa
   outputs.commit();
 }
 
-// What the patcher is made of, said once it is written.
-void report_patcher(const std::string& out_name, const PreparedStub& stub, const PatcherPatch& part,
-                    const BrandingOptions& branding) {
-  std::printf("wrote %s: stub \"%s\" (%zu bytes) + patch %s (%s)%s%s\n", out_name.c_str(), stub.name.c_str(),
-              stub.image.size(), counted(part.ips.size(), "byte", "bytes").c_str(),
-              counted(part.records, "record", "records").c_str(),
-              part.check_data ? (" + check data (" + counted(patch::CHECK_BLOCK_SIZE, "byte", "bytes") + ")").c_str()
-                              : "",
-              stub.date.empty() ? "" : (", creation date " + stub.date).c_str());
+// What the patch after the stub is, as the build line and the line after it
+// say: "patch 63 bytes (4 records)" and whether a check block follows, and
+// the checksums the patcher goes by (or nothing).
+struct PatchWords {
+  std::string patch;
+  bool check_block = false;
+  std::string checksums;
+};
+
+PatchWords words_of(const PatcherPatch& part) {
+  PatchWords w{"patch " + counted(part.ips.size(), "byte", "bytes") + " (" +
+                   counted(part.records, "record", "records") + ")",
+               part.check_data.has_value(), {}};
   if (part.check_data) {
-    std::printf("check data: original %s; modified %s\n", described(part.check_data->original).c_str(),
-                described(part.check_data->modified).c_str());
+    w.checksums = "check data: original " + described(part.check_data->original) + "; modified " +
+                  described(part.check_data->modified);
   }
+  return w;
+}
+
+PatchWords words_of_bps(const patch::BpsSummary& s) {
+  std::uint64_t actions[4];
+  std::copy(s.actions.begin(), s.actions.end(), actions);
+  std::uint64_t total = actions[0] + actions[1] + actions[2] + actions[3];
+  return {"BPS patch " + counted(s.header.actions_end + patch::BPS_FOOTER_SIZE, "byte", "bytes") + " (" +
+              counted(total, "action", "actions") + ")",
+          false,
+          "checksums: source " + described(s.header.source()) + "; target " + described(s.header.target())};
+}
+
+// What the patcher is made of, said once it is written.
+void report_patcher(const std::string& out_name, const PreparedStub& stub, const PatchWords& part,
+                    const BrandingOptions& branding) {
+  std::printf("wrote %s: stub \"%s\" (%zu bytes) + %s%s%s\n", out_name.c_str(), stub.name.c_str(),
+              stub.image.size(), part.patch.c_str(),
+              part.check_block ? (" + check data (" + counted(patch::CHECK_BLOCK_SIZE, "byte", "bytes") + ")").c_str()
+                               : "",
+              stub.date.empty() ? "" : (", creation date " + stub.date).c_str());
+  if (!part.checksums.empty()) std::printf("%s\n", part.checksums.c_str());
   if (stub.image.size() != stub.plain_size) {
     std::printf("branded: the stub %s from %zu to %zu bytes\n", stub.image.size() > stub.plain_size ? "grew" : "shrank",
                 stub.plain_size, stub.image.size());
@@ -188,13 +218,175 @@ void report_patcher(const std::string& out_name, const PreparedStub& stub, const
   if (!branding.strings.empty()) std::printf("texts: from %s\n", branding.strings.c_str());
 }
 
+
+// ---- BPS ----
+
+const char NO_CHECK_FOR_BPS[] =
+    "--no-check is for IPS patchers: a BPS patch carries the size and CRC-32 of both files, and the patcher "
+    "always checks them";
+
+// Where the patcher's BPS patch begins in `name`: a patcher's first signature
+// is a BPS one (as the patcher finds it), or the file is a plain BPS patch
+// (0). None for an IPS patcher or patch, or a file without a patch.
+std::optional<std::uint64_t> bps_patch_offset(platform::File& file) {
+  std::uint8_t magic[patch::BPS_MAGIC_SIZE] = {};
+  if (file.read_some_at(0, magic, sizeof magic) == sizeof magic && std::equal(magic, magic + 4, patch::BPS_MAGIC)) {
+    return 0;
+  }
+  try {
+    const patch::Payload payload = patch::find_payload(file);
+    if (payload.kind == patch::PayloadKind::bps) return payload.header_at;
+  } catch (const platform::IoError&) {
+  }
+  return std::nullopt;
+}
+
+// The BPS patch in a patcher: from its magic to the end of the file, or in a
+// signed patcher to its certificate table, as the patcher takes it.
+FileRange bps_range(platform::File& file, std::uint64_t at) {
+  return {&file, at, at == 0 ? file.size() : patch::bps_payload_size(file, at)};
+}
+
+// A BPS patcher or a plain BPS file, opened when it is one.
+struct OpenedBps {
+  platform::File file;
+  std::optional<std::uint64_t> at;
+};
+
+OpenedBps open_if_bps(const std::string& name, const char* role) {
+  OpenedBps opened;
+  try {
+    opened.file = open_input(name, role);
+  } catch (const ToolError&) {
+    return opened;  // the IPS side reads it again and says what is wrong
+  }
+  opened.at = bps_patch_offset(opened.file);
+  return opened;
+}
+
+void say_checked(const BuildRequest& r) {
+  if (r.original.empty()) return;
+  std::printf("checked: applied to \"%s\", the patch gives its target%s\n", r.original.c_str(),
+              r.modified.empty() ? "" : (", \"" + r.modified + "\" byte for byte").c_str());
+}
+
+// The pair as a BPS patch: made into a scratch file, checked there as the
+// patcher checks it and applied to the original (the result must be the
+// modified file), then copied into the outputs.
+int build_bps_from_pair(const BuildRequest& r, const std::optional<PreparedStub>& stub,
+                        const std::optional<std::string>& misfit, ByteSpan original, ByteSpan modified) {
+  if (r.no_check) throw UsageError(NO_CHECK_FOR_BPS);
+  const std::string& first_output = r.output.empty() ? r.patch_out : r.output;
+  ScratchFile made(first_output, "bps");
+  const BpsCreated created = create_bps_into(original, modified, made.file());
+  const FileRange range{&made.file(), 0, created.patch_size};
+  patch::BpsSummary summary;
+  try {
+    summary = check_bps_file(range, "the created patch");
+  } catch (const ToolError& e) {
+    throw ToolError(std::string("internal error: ") + e.what());
+  }
+  check_bps_round_trip({range, "the created patch", &summary.header, r.original, r.modified, first_output, true});
+
+  PendingOutputs outputs;
+  if (stub) outputs.add(r.output, {stub->image}, range);
+  if (!r.patch_out.empty()) outputs.add(r.patch_out, {}, range);
+  outputs.commit();
+  if (misfit) std::printf("format: BPS, as the pair cannot be an IPS patch: %s\n", misfit->c_str());
+  std::printf("created patch: BPS, %s, %s\n", counted(created.patch_size, "byte", "bytes").c_str(),
+              bps_actions_text(created.counts.actions).c_str());
+  if (stub) report_patcher(r.output, *stub, words_of_bps(summary), r.branding);
+  if (!r.patch_out.empty()) {
+    std::printf("wrote %s: BPS patch, %s\n", r.patch_out.c_str(), counted(created.patch_size, "byte", "bytes").c_str());
+  }
+  return 0;
+}
+
+// A BPS patch file into a patcher: checked whole with the patcher's reader,
+// applied to the original when one is given, copied after the stub.
+int build_from_bps(const BuildRequest& r, platform::File& file) {
+  check_outputs(r.force, build_inputs(r), {{"output", &r.output}});
+  const std::string date = date_option(r.date);
+  if (r.no_check) throw UsageError(NO_CHECK_FOR_BPS);
+  const FileRange range{&file, 0, file.size()};
+  const patch::BpsSummary summary = check_bps_file(range, r.patch);
+  if (!r.original.empty()) {
+    check_bps_round_trip({range, r.patch, &summary.header, r.original, r.modified, r.output, false});
+  }
+  const PreparedStub stub = prepare_stub(r.stub, date, r.branding);
+  PendingOutputs outputs;
+  outputs.add(r.output, {stub.image}, range);
+  outputs.commit();
+  report_patcher(r.output, stub, words_of_bps(summary), r.branding);
+  say_checked(r);
+  return 0;
+}
+
+// What the image before a patch embeds, for --list: its creation date and its
+// branding, when it is a Windows program with resources; a resource tree that
+// cannot be read is an error.
+void list_image(const std::string& name, ByteSpan image) {
+  if (auto date = read_date_slot(image)) std::printf("creation date: %s\n", date->c_str());
+  try {
+    const std::string embedded = describe_branding(image);
+    std::printf("embedded:\n%s", embedded.c_str());
+  } catch (const pe::NotWindowsProgram&) {
+  } catch (const pe::NoResources&) {
+  } catch (const ToolError& e) {
+    std::fflush(stdout);
+    throw ToolError("\"" + name + "\": what the patcher embeds cannot be read: " + e.what());
+  }
+}
+
+int list_bps_patcher(const std::string& name, OpenedBps& opened) {
+  const FileRange range = bps_range(opened.file, *opened.at);
+  if (*opened.at == 0) std::printf("%s is a plain BPS patch, not a patcher\n", name.c_str());
+  bool defective = false;
+  std::fputs(list_bps(range, defective).c_str(), stdout);
+  if (*opened.at != 0) {
+    Bytes image(static_cast<std::size_t>(*opened.at));
+    opened.file.read_some_at(0, image.data(), image.size());
+    list_image(name, image);
+  }
+  return defective ? 1 : 0;
+}
+
+int extract_bps(const std::string& name, const std::string& output, OpenedBps& opened) {
+  const FileRange range = bps_range(opened.file, *opened.at);
+  const patch::BpsSummary check = check_bps_range(range);
+  if (!check.ok()) warn("the extracted patch is defective: " + bps_defect_text(check.outcome));
+  PendingOutputs outputs;
+  outputs.add(output, {}, range);
+  outputs.commit();
+  std::printf("wrote %s: BPS patch, %s from offset %llu of %s\n", output.c_str(),
+              counted(range.size, "byte", "bytes").c_str(), static_cast<unsigned long long>(range.offset), name.c_str());
+  return 0;
+}
+
 }  // namespace
 
 int build_from_pair(const BuildRequest& r) {
-  check_outputs(r.force, build_inputs(r), {{"output", &r.output}, {"--ips-out file", &r.ips_out}});
+  check_outputs(r.force, build_inputs(r),
+                {{"output", &r.output}, {"--ips-out file", &r.ips_out}, {"--patch-out file", &r.patch_out}});
   const std::string date = date_option(r.date);
   std::optional<PreparedStub> stub;
   if (!r.output.empty()) stub = prepare_stub(r.stub, date, r.branding);
+
+  // The format: as the author asks (--ips-out asks for IPS); otherwise IPS when
+  // the patcher can apply the pair as one, BPS when it cannot.
+  std::optional<std::string> misfit;
+  if ((r.ips_out.empty() && r.format != "ips") || r.format == "bps") {
+    const platform::MappedFile o = map_input(r.original, "original");
+    const platform::MappedFile m = map_input(r.modified, "modified file");
+    if (r.format != "bps") misfit = ips_misfit(o.bytes(), m.bytes());
+    if (r.format == "bps" || misfit) return build_bps_from_pair(r, stub, misfit, o.bytes(), m.bytes());
+  } else if (r.format == "ips") {
+    const platform::MappedFile o = map_input(r.original, "original");
+    const platform::MappedFile m = map_input(r.modified, "modified file");
+    if (auto why = ips_misfit(o.bytes(), m.bytes())) {
+      throw ToolError("--format ips: the pair cannot be an IPS patch: " + *why + " (--format bps makes a BPS patch)");
+    }
+  }
 
   const Bytes original = read_input(r.original, "original");
   const Bytes modified = read_input(r.modified, "modified file");
@@ -213,24 +405,31 @@ int build_from_pair(const BuildRequest& r) {
   }
   PatcherPatch part{created.ips, created.records, std::nullopt};
   if (stub && !r.no_check) part.check_data = check_data_of(original, applied.result, r, &modified);
+  if (r.format.empty()) {
+    if (auto hint = bps_hint(created.ips.size(), original, modified)) warn(*hint);
+  }
 
-  write_outputs(r.output, stub ? &*stub : nullptr, part, r.ips_out, created.ips);
+  const std::string& plain_out = r.ips_out.empty() ? r.patch_out : r.ips_out;
+  write_outputs(r.output, stub ? &*stub : nullptr, part, plain_out, created.ips);
   std::printf("created patch: %s, %s%s\n", counted(created.ips.size(), "byte", "bytes").c_str(),
               counted(created.records, "record", "records").c_str(),
               created.run_records == 0
                   ? ""
                   : (" (" + counted(created.run_records, "run-length record", "run-length records") + ")").c_str());
-  if (stub) report_patcher(r.output, *stub, part, r.branding);
-  if (!r.ips_out.empty()) std::printf("wrote %s\n", r.ips_out.c_str());
+  if (stub) report_patcher(r.output, *stub, words_of(part), r.branding);
+  if (!plain_out.empty()) std::printf("wrote %s\n", plain_out.c_str());
   return 0;
 }
 
-int build_from_ips(const BuildRequest& r) {
+int build_from_patch(const BuildRequest& r) {
+  OpenedBps bps = open_if_bps(r.patch, "patch");
+  if (bps.at == std::optional<std::uint64_t>(0)) return build_from_bps(r, bps.file);
+  if (bps.file.is_open()) bps.file.close();
   check_outputs(r.force, build_inputs(r), {{"output", &r.output}});
   const std::string date = date_option(r.date);
 
-  const Bytes ips = read_input(r.ips, "patch");
-  const std::string patch_name = "\"" + r.ips + "\"";
+  const Bytes ips = read_input(r.patch, "patch");
+  const std::string patch_name = "\"" + r.patch + "\"";
   // One walk of the patch: its check and, with the original, what it makes
   // of it. The patch's own defects are told first, as they come first.
   Bytes original;
@@ -259,11 +458,14 @@ int build_from_ips(const BuildRequest& r) {
 
   write_outputs(r.output, &stub, part, {}, {});
   if (kept_check_data) std::printf("%s carries check data already: the patcher keeps it\n", patch_name.c_str());
-  report_patcher(r.output, stub, part, r.branding);
+  report_patcher(r.output, stub, words_of(part), r.branding);
   return 0;
 }
 
 int list_patcher(const std::string& name) {
+  OpenedBps bps = open_if_bps(name, "patcher");
+  if (bps.at) return list_bps_patcher(name, bps);
+  if (bps.file.is_open()) bps.file.close();
   const Bytes file = read_input(name, "patcher");
   const auto at = embedded_patch_offset(file);
   if (!at) {
@@ -274,24 +476,15 @@ int list_patcher(const std::string& name) {
   bool defective = false;
   std::fputs(list_patch(ByteSpan(file).subspan(*at), *at, defective).c_str(), stdout);
   if (*at == 0) return defective ? 1 : 0;
-  const ByteSpan image = ByteSpan(file).first(*at);
-  if (auto date = read_date_slot(image)) std::printf("creation date: %s\n", date->c_str());
-  // What the patcher embeds, when its image is a Windows program with
-  // resources; a resource tree that cannot be read is an error.
-  try {
-    const std::string embedded = describe_branding(image);
-    std::printf("embedded:\n%s", embedded.c_str());
-  } catch (const pe::NotWindowsProgram&) {
-  } catch (const pe::NoResources&) {
-  } catch (const ToolError& e) {
-    std::fflush(stdout);
-    throw ToolError("\"" + name + "\": what the patcher embeds cannot be read: " + e.what());
-  }
+  list_image(name, ByteSpan(file).first(*at));
   return defective ? 1 : 0;
 }
 
 int extract_patch(const std::string& name, const std::string& output, bool force) {
   check_outputs(force, {{"patcher", &name}}, {{"output", &output}});
+  OpenedBps bps = open_if_bps(name, "patcher");
+  if (bps.at) return extract_bps(name, output, bps);
+  if (bps.file.is_open()) bps.file.close();
   const Bytes file = read_input(name, "patcher");
   const auto at = embedded_patch_offset(file);
   if (!at) throw ToolError("\"" + name + "\" holds no patch (no four zero bytes followed by \"PATCH\")");

@@ -12,13 +12,15 @@
 
 namespace authoring {
 
-// What a build is asked for. A patch file (`ips`) builds a patcher from it;
-// otherwise the patch is made from `original` and `modified`.
+// What a build is asked for. A patch file (`patch`, IPS or BPS) builds a
+// patcher from it; otherwise the patch is made from `original` and `modified`.
 struct BuildRequest {
-  std::string ips;       // a patch file; empty: made from the pair
-  std::string stub;      // the stub (empty: only --ips-out is written)
+  std::string patch;     // a patch file; empty: made from the pair
+  std::string stub;      // the stub (empty: only the patch is written)
   std::string output;    // the patcher to write
-  std::string ips_out;   // the created patch, to write as a plain IPS file
+  std::string ips_out;   // the created patch, to write as a plain IPS file (the format is IPS)
+  std::string patch_out; // the created patch, in its format
+  std::string format;    // "ips", "bps" or empty: IPS when the pair fits it, BPS otherwise
   std::string original, modified;
   std::string date;      // as given; empty: now
   bool no_check = false;
@@ -30,7 +32,7 @@ struct BuildRequest {
 // ToolError (UsageError for a mistake on the command line) without writing
 // anything.
 int build_from_pair(const BuildRequest& request);
-int build_from_ips(const BuildRequest& request);
+int build_from_patch(const BuildRequest& request);
 int list_patcher(const std::string& file);
 int extract_patch(const std::string& file, const std::string& output, bool force);
 
