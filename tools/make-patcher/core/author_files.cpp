@@ -94,9 +94,22 @@ ScratchFile::ScratchFile(const std::string& beside, const char* what) {
   const fs::path near = path_of(beside);
   std::error_code ec;
   const bool device = fs::exists(near, ec) && !fs::is_regular_file(near, ec);
-  path_ = device ? fs::temp_directory_path(ec) / ("make-patcher-" + std::string(what) + ".partial")
-                 : path_of(tools::partial_name(beside + "." + what));
-  file_ = platform::File::create_held(path_.string());
+  if (device) {
+    // Beside a device there is no folder to write in: the system's temporary
+    // folder, under a name no other run holds (a new file, never one there).
+    const fs::path folder = fs::temp_directory_path(ec);
+    for (int n = 1; n <= 1000 && !file_.is_open(); ++n) {
+      path_ = folder / ("make-patcher-" + std::string(what) + "-" + std::to_string(n) + ".partial");
+      try {
+        file_ = platform::File::create_new(path_.string());
+      } catch (const platform::IoError& e) {
+        if (e.code() != platform::IO_FILE_EXISTS) break;
+      }
+    }
+  } else {
+    path_ = path_of(tools::partial_name(beside + "." + what));
+    file_ = platform::File::create_held(path_.string());
+  }
   if (!file_.is_open()) throw ToolError("cannot write \"" + path_.string() + "\": the folder is missing or not writable");
 }
 
