@@ -188,6 +188,18 @@ void report_patcher(const std::string& out_name, const PreparedStub& stub, const
   if (!branding.strings.empty()) std::printf("texts: from %s\n", branding.strings.c_str());
 }
 
+// ---- A patcher's patch ----
+
+// Where the patch in the patcher `name` lies; a damaged signature is named
+// with the file.
+PatchPlace placed(ByteSpan file, const std::string& name, std::uint64_t at) {
+  try {
+    return place_patch(file, at);
+  } catch (const ToolError& e) {
+    throw ToolError("\"" + name + "\": " + e.what());
+  }
+}
+
 }  // namespace
 
 int build_from_pair(const BuildRequest& r) {
@@ -271,10 +283,12 @@ int list_patcher(const std::string& name) {
                     "zero bytes followed by \"PATCH\") and does not begin with \"PATCH\"");
   }
   if (*at == 0) std::printf("%s is a plain IPS patch, not a patcher\n", name.c_str());
+  const PatchPlace place = placed(file, name, *at);
   bool defective = false;
-  std::fputs(list_patch(ByteSpan(file).subspan(*at), *at, defective).c_str(), stdout);
+  std::fputs(list_patch(ByteSpan(file).subspan(*at, place.end - *at), *at, defective).c_str(), stdout);
   if (*at == 0) return defective ? 1 : 0;
   const ByteSpan image = ByteSpan(file).first(*at);
+  std::fputs(signature_line(place).c_str(), stdout);
   if (auto date = read_date_slot(image)) std::printf("creation date: %s\n", date->c_str());
   // What the patcher embeds, when its image is a Windows program with
   // resources; a resource tree that cannot be read is an error.
@@ -295,7 +309,8 @@ int extract_patch(const std::string& name, const std::string& output, bool force
   const Bytes file = read_input(name, "patcher");
   const auto at = embedded_patch_offset(file);
   if (!at) throw ToolError("\"" + name + "\" holds no patch (no four zero bytes followed by \"PATCH\")");
-  ByteSpan ips = ByteSpan(file).subspan(*at);
+  const PatchPlace place = placed(file, name, *at);
+  ByteSpan ips = ByteSpan(file).subspan(*at, place.end - *at);
   const IpsSummary check = check_ips(ips);
   if (!check.ok()) warn("the extracted patch is defective: " + check.defect->text);
   if (check.check_data) ips = ips.first(check.check_block_at);
