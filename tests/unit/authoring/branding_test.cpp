@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -201,6 +202,10 @@ TEST(Picture, HostilePicturesAreRefused) {
       {"empty", {}, "is empty"},
       {"50 MB", Bytes(50u << 20, 0), "at most 16777216"},
       {"truncated PNG", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H'}, "PNG"},
+      // The system's imaging component reads these for the Windows build only.
+      {"JPEG", {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0},
+       "is a JPEG; this make-patcher reads BMP and PNG pictures (the Windows one JPEG and GIF too)"},
+      {"GIF", {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0}, "is a GIF; this make-patcher reads BMP and PNG"},
   };
   for (const Case& c : cases) {
     std::string got = refusal([&] { picture_bitmap("pic.x", c.file); });
@@ -310,6 +315,62 @@ TEST(Picture, PngIsConverted) {
   Bytes dib = picture_bitmap("pic.png", file).dib;
   EXPECT_EQ(pixel(dib, 140, 97), colour(0, 0));
   EXPECT_EQ(pixel(dib, 179, 126), colour(39, 29));
+}
+#endif
+
+// Every decoder's pixels meet the window's black the same way: each colour
+// times its opacity in whole numbers, rounded; sixteen-bit samples are cut to
+// eight bits rounded to the nearest.
+TEST(Picture, OpacityIsComposedOnBlackInWholeNumbers) {
+  RgbaPixels p;
+  p.width = 6;
+  p.height = 1;
+  p.rgba = {255, 255, 255, 255,  255, 255, 255, 0,  255, 128, 1, 128,  200, 100, 50, 1,
+            10, 20, 30, 254,     255, 0, 254, 127};
+  const Pixels shown = composed_on_black(p);
+  EXPECT_EQ(shown.width, 6);
+  EXPECT_EQ(shown.rgb, (std::vector<std::uint8_t>{255, 255, 255,  0, 0, 0,  128, 64, 1,  1, 0, 0,
+                                                  10, 20, 30,     127, 0, 127}));
+  for (std::uint32_t v : {0u, 0x80u, 0x7F7Fu, 0x8080u, 0xFEFFu, 0xFF7Fu, 0xFF80u, 0xFFFFu}) {
+    SCOPED_TRACE(v);
+    EXPECT_EQ(eight_bits_of(v), static_cast<std::uint8_t>(std::lround(v * 255.0 / 65535.0)));
+  }
+}
+
+#ifdef MAKE_PATCHER_PNG
+// libpng's PNGs with their opacity, eight and sixteen bits a sample, as the
+// window shows them: composed on black, no gamma applied.
+TEST(Picture, PngOpacityAndDepthAsEveryDecoderGivesThem) {
+  struct Case {
+    const char* what;
+    std::uint32_t format;
+    std::vector<std::uint16_t> samples;  // two pixels
+    std::array<std::uint8_t, 3> first, second;
+  };
+  const Case cases[] = {
+      {"eight bits with alpha", PNG_FORMAT_RGBA, {200, 100, 50, 128, 9, 9, 9, 0}, {100, 50, 25}, {0, 0, 0}},
+      {"gray and alpha", PNG_FORMAT_GA, {90, 255, 90, 64}, {90, 90, 90}, {23, 23, 23}},
+      {"sixteen bits", PNG_FORMAT_RGB | PNG_FORMAT_FLAG_LINEAR, {0xFFFF, 0x8080, 0x7F7F, 0x0081, 0xFF7E, 0},
+       {255, 128, 127}, {1, 254, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = 2;
+    image.height = 1;
+    image.format = c.format;
+    const bool linear = c.format & PNG_FORMAT_FLAG_LINEAR;
+    std::vector<std::uint8_t> eight(c.samples.begin(), c.samples.end());
+    const void* buffer = linear ? static_cast<const void*>(c.samples.data()) : eight.data();
+    png_alloc_size_t size = 0;
+    ASSERT_TRUE(png_image_write_to_memory(&image, nullptr, &size, 0, buffer, 0, nullptr));
+    Bytes file(size);
+    ASSERT_TRUE(png_image_write_to_memory(&image, file.data(), &size, 0, buffer, 0, nullptr));
+    const Bytes dib = picture_bitmap("pic.png", file).dib;
+    EXPECT_EQ(pixel(dib, 159, 111), c.first);
+    EXPECT_EQ(pixel(dib, 160, 111), c.second);
+  }
 }
 #endif
 
@@ -555,7 +616,9 @@ TEST(BrandStub, TheVersionInformationFollowsTheTextsLanguage) {
     const std::string fields = version_fields(v->data);
     EXPECT_NE(fields.find(*c.product ? "ProductName \"Fix\"" : "ProductName \"Self-applying patcher\""),
               std::string::npos) << fields;
-    if (c.language == 0 && *c.product == '\0') EXPECT_EQ(v->data, stub_version);
+    if (c.language == 0 && *c.product == '\0') {
+      EXPECT_EQ(v->data, stub_version);
+    }
     char listed[40];
     std::snprintf(listed, sizeof listed, "language 0x%.4s\n", c.table);
     EXPECT_NE(describe_branding(brand_stub(stub, b)).find(listed), std::string::npos);

@@ -456,7 +456,9 @@ TEST_F(Tool, TheVersionInformationSpeaksThePatchersLanguage) {
     if (c.language == 0) {
       EXPECT_EQ(v->language, own->language);
       EXPECT_EQ(version_languages(v->data).table, 0x0419);
-      if (c.extra.empty() || c.extra[0] == "--strings") EXPECT_EQ(v->data, own->data);
+      if (c.extra.empty() || c.extra[0] == "--strings") {
+        EXPECT_EQ(v->data, own->data);
+      }
     } else {
       EXPECT_EQ(v->language, c.language);
       EXPECT_EQ(version_languages(v->data).table, c.language);
