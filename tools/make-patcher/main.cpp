@@ -158,7 +158,8 @@ Usage:
   make-patcher --list PATCHER.exe
       Lists the records of the patch inside a patcher (or of a plain .ips):
       where each lies, its target offset, data or run, size, first bytes;
-      then the totals and the check data.
+      then the totals, the check data, whether the patcher is signed (its
+      certificate table) and what it embeds.
       Example: make-patcher --list fix.exe
 
   make-patcher --extract PATCHER.exe -o PATCH.ips
