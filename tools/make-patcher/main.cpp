@@ -185,7 +185,8 @@ Usage:
   make-patcher --list PATCHER.exe
       Lists the records of the patch inside a patcher (or of a plain .ips):
       where each lies, its target offset, data or run, size, first bytes;
-      then the totals and the check data. A BPS patch (in a patcher or a
+      then the totals, the check data, whether the patcher is signed (its
+      certificate table) and what it embeds. A BPS patch (in a patcher or a
       plain .bps) is listed by its kind, sizes, CRC-32s, metadata and actions.
       Example: make-patcher --list fix.exe
 
@@ -237,6 +238,7 @@ Texts:
       Example: make-patcher --strings-template > german.txt
       A strings file, in UTF-8 (a BOM is allowed):
         # comment
+        language = 0x0407
         button.choose = Datei wählen...
         status.waiting = "     Status: bereit"
         message.already_patched = {file} ist bereits gepatcht.
@@ -246,7 +248,9 @@ Texts:
       control, a {word} left out or not known there, a character the
       window's font does not have (it has the Windows-1251 ones: no accented
       Latin letters) in a text the window draws: each is an error that
-      names its line, and no patcher is written.
+      names its line, and no patcher is written. The language line (a
+      Windows language id, or en or ru) marks the string table and the
+      version information with the texts' language, as --language does.
 )";
 
 std::string help_text() {

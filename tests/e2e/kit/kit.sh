@@ -9,8 +9,9 @@
 #  - a kit without its stub refuses to build, though the build tree it was
 #    installed from has one, and takes a stub given with --stub;
 #  - the Windows kit, installed from the win64 build, does the same under
-#    Wine with make-patcher.exe and make-xm.exe, and makes the same patcher
-#    and the same music byte for byte.
+#    Wine with make-patcher.exe and make-xm.exe (the PNG read through the
+#    system's imaging component), and makes the same patcher and the same
+#    music byte for byte.
 set -euo pipefail
 fail() { echo "FAIL: $*"; exit 1; }
 work=$(mktemp -d)
@@ -76,13 +77,13 @@ cmake --install "$win_build" --prefix "$work/windows-kit" >/dev/null || fail "cm
 for f in make-patcher.exe patcher.exe xm-render.exe make-xm.exe; do
   [ -f "$work/windows-kit/bin/$f" ] || fail "the Windows kit has no bin/$f"
 done
-# The same inputs as BMP (the Windows make-patcher reads no PNG).
-convert title.png -type truecolor BMP3:title.bmp
+# The same inputs, the PNG among them (the Windows make-patcher reads it
+# through the system's imaging component).
 bare "$kit/make-patcher" --original game.bin --modified game-fixed.bin -o fix-linux.exe --date "1/2/2026 3:04:05" \
-  --icon fix.ico --picture title.bmp --text readme.txt --music tune.xm --product "Game fix" --file-version 1.2 >/dev/null
+  --icon fix.ico --picture title.png --text readme.txt --music tune.xm --product "Game fix" --file-version 1.2 >/dev/null
 bash "$PATCHER_SOURCE_DIR/scripts/wine-run.sh" "$PATCHER_WINE_PREFIX" "$work/windows-kit/bin/make-patcher.exe" \
   --original game.bin --modified game-fixed.bin -o fix-windows.exe --date "1/2/2026 3:04:05" \
-  --icon fix.ico --picture title.bmp --text readme.txt --music tune.xm --product "Game fix" --file-version 1.2 \
+  --icon fix.ico --picture title.png --text readme.txt --music tune.xm --product "Game fix" --file-version 1.2 \
   || fail "make-patcher.exe from the Windows kit under Wine"
 cmp fix-linux.exe fix-windows.exe || fail "the two kits made different patchers"
 bash "$PATCHER_SOURCE_DIR/scripts/wine-run.sh" "$PATCHER_WINE_PREFIX" "$work/windows-kit/bin/make-xm.exe" \

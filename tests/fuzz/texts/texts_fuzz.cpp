@@ -40,7 +40,7 @@ void check_conversions(std::string_view bytes) {
 void check_strings_file(ByteSpan bytes) {
   patch::Texts texts;
   try {
-    texts = parse_strings(bytes, "fuzz.txt");
+    texts = parse_strings(bytes, "fuzz.txt").texts;
   } catch (const ToolError&) {
     return;
   }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -16,6 +17,7 @@
 #include "image/icon.hpp"
 #include "pe/pe_resources.hpp"
 #include "pe/version_resource.hpp"
+#include "texts/languages.hpp"
 #include "xm_description.hpp"
 
 #ifdef MAKE_PATCHER_PNG
@@ -200,6 +202,10 @@ TEST(Picture, HostilePicturesAreRefused) {
       {"empty", {}, "is empty"},
       {"50 MB", Bytes(50u << 20, 0), "at most 16777216"},
       {"truncated PNG", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H'}, "PNG"},
+      // The system's imaging component reads these for the Windows build only.
+      {"JPEG", {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0},
+       "is a JPEG; this make-patcher reads BMP and PNG pictures (the Windows one JPEG and GIF too)"},
+      {"GIF", {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0}, "is a GIF; this make-patcher reads BMP and PNG"},
   };
   for (const Case& c : cases) {
     std::string got = refusal([&] { picture_bitmap("pic.x", c.file); });
@@ -309,6 +315,62 @@ TEST(Picture, PngIsConverted) {
   Bytes dib = picture_bitmap("pic.png", file).dib;
   EXPECT_EQ(pixel(dib, 140, 97), colour(0, 0));
   EXPECT_EQ(pixel(dib, 179, 126), colour(39, 29));
+}
+#endif
+
+// Every decoder's pixels meet the window's black the same way: each colour
+// times its opacity in whole numbers, rounded; sixteen-bit samples are cut to
+// eight bits rounded to the nearest.
+TEST(Picture, OpacityIsComposedOnBlackInWholeNumbers) {
+  RgbaPixels p;
+  p.width = 6;
+  p.height = 1;
+  p.rgba = {255, 255, 255, 255,  255, 255, 255, 0,  255, 128, 1, 128,  200, 100, 50, 1,
+            10, 20, 30, 254,     255, 0, 254, 127};
+  const Pixels shown = composed_on_black(p);
+  EXPECT_EQ(shown.width, 6);
+  EXPECT_EQ(shown.rgb, (std::vector<std::uint8_t>{255, 255, 255,  0, 0, 0,  128, 64, 1,  1, 0, 0,
+                                                  10, 20, 30,     127, 0, 127}));
+  for (std::uint32_t v : {0u, 0x80u, 0x7F7Fu, 0x8080u, 0xFEFFu, 0xFF7Fu, 0xFF80u, 0xFFFFu}) {
+    SCOPED_TRACE(v);
+    EXPECT_EQ(eight_bits_of(v), static_cast<std::uint8_t>(std::lround(v * 255.0 / 65535.0)));
+  }
+}
+
+#ifdef MAKE_PATCHER_PNG
+// libpng's PNGs with their opacity, eight and sixteen bits a sample, as the
+// window shows them: composed on black, no gamma applied.
+TEST(Picture, PngOpacityAndDepthAsEveryDecoderGivesThem) {
+  struct Case {
+    const char* what;
+    std::uint32_t format;
+    std::vector<std::uint16_t> samples;  // two pixels
+    std::array<std::uint8_t, 3> first, second;
+  };
+  const Case cases[] = {
+      {"eight bits with alpha", PNG_FORMAT_RGBA, {200, 100, 50, 128, 9, 9, 9, 0}, {100, 50, 25}, {0, 0, 0}},
+      {"gray and alpha", PNG_FORMAT_GA, {90, 255, 90, 64}, {90, 90, 90}, {23, 23, 23}},
+      {"sixteen bits", PNG_FORMAT_RGB | PNG_FORMAT_FLAG_LINEAR, {0xFFFF, 0x8080, 0x7F7F, 0x0081, 0xFF7E, 0},
+       {255, 128, 127}, {1, 254, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = 2;
+    image.height = 1;
+    image.format = c.format;
+    const bool linear = c.format & PNG_FORMAT_FLAG_LINEAR;
+    std::vector<std::uint8_t> eight(c.samples.begin(), c.samples.end());
+    const void* buffer = linear ? static_cast<const void*>(c.samples.data()) : eight.data();
+    png_alloc_size_t size = 0;
+    ASSERT_TRUE(png_image_write_to_memory(&image, nullptr, &size, 0, buffer, 0, nullptr));
+    Bytes file(size);
+    ASSERT_TRUE(png_image_write_to_memory(&image, file.data(), &size, 0, buffer, 0, nullptr));
+    const Bytes dib = picture_bitmap("pic.png", file).dib;
+    EXPECT_EQ(pixel(dib, 159, 111), c.first);
+    EXPECT_EQ(pixel(dib, 160, 111), c.second);
+  }
 }
 #endif
 
@@ -441,6 +503,125 @@ TEST(BrandStub, EachOptionAloneAndAllTogether) {
     for (const ResourceEntry& e : tree.entries) icons += e.type == ResourceKey::of(RT_ICON) ? 1 : 0;
     EXPECT_EQ(icons, branding.icon ? 2u : 1u);  // the stub's own image went with its group
     EXPECT_EQ(tree.entries.front().language, 1033);
+  }
+}
+
+// The version information's language as a loader finds it, read straight
+// from the bytes: the key of the table of strings (eight UTF-16 hex digits
+// after "StringFileInfo"'s header) and the translation's first pair.
+struct ReadLanguage {
+  std::string table;  // "040904B0"
+  std::uint16_t translation_language = 0, translation_code_page = 0;
+};
+
+std::string wide(const std::string& text) {
+  std::string w;
+  for (char c : text) w += std::string{c, '\0'};
+  return w;
+}
+
+ReadLanguage read_language(const Bytes& v) {
+  const std::string all(v.begin(), v.end());
+  ReadLanguage r;
+  // The first table follows StringFileInfo's key and its padding to four
+  // bytes; its key follows its header of three 16-bit numbers.
+  std::size_t at = all.find(wide("StringFileInfo") + std::string(2, '\0'));
+  if (at != std::string::npos) {
+    at = (at + wide("StringFileInfo").size() + 2 + 3) / 4 * 4 + 6;
+    for (std::size_t k = 0; k < 8 && at + 2 * k < all.size(); ++k) r.table += all[at + 2 * k];
+  }
+  at = all.find(wide("Translation") + std::string(2, '\0'));
+  if (at != std::string::npos) {
+    at = (at + wide("Translation").size() + 2 + 3) / 4 * 4;
+    r.translation_language = static_cast<std::uint16_t>(v[at] | v[at + 1] << 8);
+    r.translation_code_page = static_cast<std::uint16_t>(v[at + 2] | v[at + 3] << 8);
+  }
+  return r;
+}
+
+TEST(Version, ItsLanguageIsGivenOrRussian) {
+  struct Case {
+    const char* what;
+    Bytes version;
+    const char* table;
+    std::uint16_t language;
+  };
+  const Case cases[] = {
+      {"by default", version_resource("Fix", "1.2", "(c) A"), "041904B0", 0x0419},
+      {"English", version_resource("Fix", "1.2", "(c) A", 0x0409), "040904B0", 0x0409},
+      {"German", version_resource("Fix", "1.2", "(c) A", 0x0407), "040704B0", 0x0407},
+      {"Spanish, a sublanguage above 1", version_resource("Fix", "1.2", "", 0x0C0A), "0C0A04B0", 0x0C0A},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ReadLanguage read = read_language(c.version);
+    EXPECT_EQ(read.table, c.table);
+    EXPECT_EQ(read.translation_language, c.language);
+    EXPECT_EQ(read.translation_code_page, 1200);
+    EXPECT_EQ(version_languages(c.version).table, c.language);
+    EXPECT_EQ(version_languages(c.version).translation, c.language);
+    // Only the language differs from the Russian one's bytes.
+    if (c.language != 0x0419) {
+      const Bytes russian = version_resource("Fix", "1.2", c.table == std::string("0C0A04B0") ? "" : "(c) A");
+      EXPECT_EQ(version_in_language(russian, c.language), c.version);
+      EXPECT_EQ(version_in_language(c.version, 0x0419), russian);
+    }
+  }
+  // Bytes that are no version information are refused, not rewritten.
+  EXPECT_NE(refusal([] { version_in_language(Bytes(40, 7), 0x0409); }).find("has no table of strings"),
+            std::string::npos);
+  const Bytes version = version_resource("Fix", "1.2", "");
+  EXPECT_NE(refusal([&] { version_in_language(ByteSpan(version).first(version.size() - 8), 0x0409); }),
+            "");
+}
+
+// The version information follows the texts' language: the author's version
+// made in it, or the stub's own put in it; without a language it is the
+// stub's, Russian, under the language of the stub's other resources.
+TEST(BrandStub, TheVersionInformationFollowsTheTextsLanguage) {
+  ResourceTree own = read_resources(stub_fixture());
+  const Bytes stub_version = version_resource("Self-applying patcher", "3.1", "");
+  own.put(ResourceKey::of(RT_VERSION), ResourceKey::of(1), 1033, stub_version);
+  const Bytes stub = write_resources(pe_fixture::tiny_pe(), own);
+  struct Case {
+    const char* what;
+    std::uint16_t language;  // the texts' language, 0 for none
+    const char* product;
+    std::uint16_t entry_language;
+    const char* table;
+  };
+  const Case cases[] = {
+      {"no language: the stub's own", 0, "", 1033, "041904B0"},
+      {"no language, the author's version", 0, "Fix", 1033, "041904B0"},
+      {"English: the stub's own in English", 0x0409, "", 0x0409, "040904B0"},
+      {"English, the author's version", 0x0409, "Fix", 0x0409, "040904B0"},
+      {"German from a strings file, the stub's own", 0x0407, "", 0x0407, "040704B0"},
+      {"Russian", 0x0419, "Fix", 0x0419, "041904B0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Branding b;
+    b.texts = builtin_texts("en");
+    b.texts_language = b.version_language = c.language;
+    b.product = c.product;
+    const ResourceTree tree = read_resources(brand_stub(stub, b));
+    const ResourceEntry* v = tree.find(ResourceKey::of(RT_VERSION), ResourceKey::of(1));
+    ASSERT_NE(v, nullptr);
+    std::size_t versions = 0;
+    for (const ResourceEntry& e : tree.entries) versions += e.type == ResourceKey::of(RT_VERSION);
+    EXPECT_EQ(versions, 1u);
+    EXPECT_EQ(v->language, c.entry_language);
+    EXPECT_EQ(read_language(v->data).table, c.table);
+    EXPECT_EQ(read_language(v->data).translation_language, four_hex_digits(std::string(c.table).substr(0, 4)));
+    const std::string fields = version_fields(v->data);
+    EXPECT_NE(fields.find(*c.product ? "ProductName \"Fix\"" : "ProductName \"Self-applying patcher\""),
+              std::string::npos) << fields;
+    if (c.language == 0 && *c.product == '\0') {
+      EXPECT_EQ(v->data, stub_version);
+    }
+    char listed[40];
+    std::snprintf(listed, sizeof listed, "language 0x%.4s\n", c.table);
+    EXPECT_NE(describe_branding(brand_stub(stub, b)).find(listed), std::string::npos);
   }
 }
 

@@ -11,8 +11,10 @@
 #include <iterator>
 
 #include "core/branding.hpp"
+#include "core/make_patcher.hpp"
 #include "pe_fixture.hpp"
 #include "pe/pe_resources.hpp"
+#include "pe/version_resource.hpp"
 #include "texts/text_width.hpp"
 #include "tool_run.hpp"
 
@@ -23,7 +25,7 @@ using patch::Text;
 
 Bytes bytes_of(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
-patch::Texts parsed(const std::string& file) { return parse_strings(bytes_of(file), "de.txt"); }
+patch::Texts parsed(const std::string& file) { return parse_strings(bytes_of(file), "de.txt").texts; }
 
 std::string error_of(const std::string& file) {
   try {
@@ -233,6 +235,44 @@ TEST(StringsFile, TooManyCharactersMissingAndTwiceGivenKeys) {
   EXPECT_NE(error_of(many).find("expected \"key = text\""), std::string::npos);
 }
 
+// A strings file may name its texts' language, as a Windows language id or a
+// built-in language's name; the template names its own.
+TEST(StringsFile, TheFileMayNameItsLanguage) {
+  struct Case {
+    const char* line;  // replaces the template's language line; empty: removed
+    std::optional<std::uint16_t> language;
+    const char* error;  // empty when the file is taken
+    int error_line = 0;  // the line of the error, after the language line's
+  };
+  const Case cases[] = {
+      {"language = 0x0407", 0x0407, ""},
+      {"language=0X040c", 0x040C, ""},
+      {"language = en", 0x0409, ""},
+      {"language = ru", 0x0419, ""},
+      {"", std::nullopt, ""},
+      {"language = de", std::nullopt, "\"language\": \"de\" is no Windows language"},
+      {"language = 0x0400", std::nullopt, "\"0x0400\" is no Windows language"},
+      {"language = 0x407", std::nullopt, "\"0x407\" is no Windows language"},
+      {"language = 0x04G7", std::nullopt, "\"0x04G7\" is no Windows language"},
+      {"language = 0x0407\nlanguage = 0x0407", std::nullopt, "\"language\" is given twice (first on line ", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const auto [file, number] = template_with("language", c.line);
+    if (*c.error != '\0') {
+      const std::string error = error_of(file);
+      EXPECT_NE(error.find(c.error), std::string::npos) << error;
+      EXPECT_NE(error.find("line " + std::to_string(number + c.error_line) + ": "), std::string::npos) << error;
+      continue;
+    }
+    const StringsFile read = parse_strings(bytes_of(file), "de.txt");
+    EXPECT_EQ(read.language, c.language);
+    EXPECT_EQ(read.texts, builtin_texts("en"));
+  }
+  EXPECT_EQ(parse_strings(bytes_of(strings_template("ru")), "ru.txt").language, 0x0419);
+  EXPECT_EQ(parse_strings(bytes_of(strings_template("en")), "en.txt").language, 0x0409);
+}
+
 // String n lies in block n / 16 + 1: the table's strings 1..TEXT_COUNT fill
 // blocks 1 (strings 0..15), 2 (16..31) and so on.
 constexpr std::size_t TABLE_BLOCKS = (patch::FIRST_TEXT_NUMBER + patch::TEXT_COUNT - 1) / 16 + 1;
@@ -369,6 +409,62 @@ TEST_F(Tool, LanguageAndStringsFileOptions) {
           << listed.out;
       std::filesystem::remove(dir.at("fix.exe"));
     }
+  }
+}
+
+// The built stub's version information, through make-patcher: as it is
+// without a language; in the language of --language or of a strings file
+// that names one, its entry and its table alike.
+TEST_F(Tool, TheVersionInformationSpeaksThePatchersLanguage) {
+  const Bytes stub = pe_fixture::built_stub();
+  if (stub.empty()) GTEST_SKIP() << "no win64 build beside this one: no stub to brand";
+  dir.file("stub.exe", stub);
+  dir.file("german.txt", template_with("language", "language = 0x0407").first);
+  dir.file("unnamed.txt", template_with("language", "").first);
+  const ResourceTree stub_tree = read_resources(stub);
+  const ResourceEntry* own = stub_tree.find(ResourceKey::of(RT_VERSION), ResourceKey::of(1));
+  ASSERT_NE(own, nullptr);
+  ASSERT_EQ(version_languages(own->data).table, 0x0419);
+  struct Case {
+    std::vector<std::string> extra;
+    std::uint16_t language;  // 0: the stub's own, as it is
+  };
+  const Case cases[] = {
+      {{}, 0},
+      {{"--strings", "unnamed.txt"}, 0},
+      {{"--product", "Fix"}, 0},
+      {{"--language", "en"}, 0x0409},
+      {{"--language", "en", "--product", "Fix"}, 0x0409},
+      {{"--strings", "german.txt"}, 0x0407},
+      {{"--language", "ru"}, 0x0419},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"--original", "orig.bin", "--modified", "mod.bin", "--stub", "stub.exe", "-o", "fix.exe"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    std::string named;
+    for (const std::string& e : c.extra) named += e + " ";
+    SCOPED_TRACE(named);
+    auto r = run(args);
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::ifstream in(dir.at("fix.exe"), std::ios::binary);
+    const Bytes patcher(std::istreambuf_iterator<char>(in), {});
+    const std::optional<std::uint64_t> patch_at = embedded_patch_offset(patcher);
+    ASSERT_TRUE(patch_at);
+    const ResourceTree tree = read_resources(ByteSpan(patcher).first(*patch_at));
+    const ResourceEntry* v = tree.find(ResourceKey::of(RT_VERSION), ResourceKey::of(1));
+    ASSERT_NE(v, nullptr);
+    if (c.language == 0) {
+      EXPECT_EQ(v->language, own->language);
+      EXPECT_EQ(version_languages(v->data).table, 0x0419);
+      if (c.extra.empty() || c.extra[0] == "--strings") {
+        EXPECT_EQ(v->data, own->data);
+      }
+    } else {
+      EXPECT_EQ(v->language, c.language);
+      EXPECT_EQ(version_languages(v->data).table, c.language);
+      EXPECT_EQ(version_languages(v->data).translation, c.language);
+    }
+    std::filesystem::remove(dir.at("fix.exe"));
   }
 }
 

@@ -1,7 +1,8 @@
 // make-patcher, through the real binary: the check data it puts after the
 // patch, and what it refuses so that an author loses no file and ships no
 // patcher that cannot work: outputs over inputs, a stub that is no Windows
-// program, a patch whose records hide behind an "EOF" offset.
+// program, a patch whose records hide behind an "EOF" offset; signed
+// patchers listed and extracted, and a damaged signature named.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -292,6 +293,170 @@ TEST_F(MakePatcherFiles, DatesInIsoFormAndOptionsWithEquals) {
                      std::string("--date=") + c.date});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(authoring::read_date_slot(file("out.exe")), c.shown);
+  }
+}
+
+// ---- Signed patchers ----
+
+// Where the security directory stands in the fixture's headers.
+constexpr std::size_t SECURITY_FIELD = pe_fixture::DIRECTORIES_AT + 4 * 8;
+
+class SignedPatchers : public MakePatcherFiles {
+ protected:
+  void SetUp() override {
+    MakePatcherFiles::SetUp();
+    dir.file("tiny.exe", pe_fixture::tiny_pe());
+  }
+  // Signs `in` as an author does, with a certificate made for the test.
+  bool sign(const std::string& in, const std::string& out) {
+    const std::string at = "cd " + quote(dir.path.string()) + " && ";
+    if (!fs::exists(dir.at("cert.pem")) &&
+        std::system((at + "openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -days 30 "
+                          "-subj /CN=Patcher-test >/dev/null 2>&1").c_str()) != 0) {
+      return false;
+    }
+    return std::system((at + "osslsigncode sign -certs cert.pem -key key.pem -n Patcher-test -in " + in + " -out " +
+                        out + " >/dev/null 2>&1").c_str()) == 0;
+  }
+};
+
+bool have_signing_tools() {
+  return std::system("command -v osslsigncode >/dev/null 2>&1 && command -v openssl >/dev/null 2>&1") == 0;
+}
+
+TEST_F(SignedPatchers, ListSaysWhetherThePatcherIsSignedAndFindsThePatchBeforeTheTable) {
+  if (!have_signing_tools()) GTEST_SKIP() << "osslsigncode or openssl is missing (scripts/setup.sh installs them)";
+  ASSERT_EQ(run({"--original", "a.bin", "--modified", "b.bin", "--ips-out", "fix.ips"}).code, 0);
+  const Bytes ips = file("fix.ips");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    bool check_data;
+  };
+  // With check data the patcher ends in the block's line feed, without it in
+  // "EOF": an odd size either way, which the signing tool aligns with zeros.
+  const std::vector<Case> cases = {
+      {"with check data", {"--original", "a.bin", "--modified", "b.bin", "--stub", "tiny.exe", "-o", "fix.exe"}, true},
+      {"from an IPS alone", {"tiny.exe", "fix.ips", "-o", "fix.exe"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ToolRun r = run(c.args);
+    ASSERT_EQ(r.code, 0) << r.err;
+    const Bytes unsigned_patcher = file("fix.exe");
+    r = run({"--list", "fix.exe"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("\nsigned: no\n"), std::string::npos) << r.out;
+    const std::string unsigned_listing = r.out;
+
+    ASSERT_TRUE(sign("fix.exe", "signed.exe"));
+    const Bytes signed_patcher = file("signed.exe");
+    const std::uint32_t table_at = pe_fixture::get32(signed_patcher, SECURITY_FIELD);
+    const std::uint32_t table_size = pe_fixture::get32(signed_patcher, SECURITY_FIELD + 4);
+    ASSERT_EQ(std::uint64_t{table_at} + table_size, signed_patcher.size());
+    const std::size_t alignment = table_at - unsigned_patcher.size();
+    ASSERT_LT(alignment, 8u);
+    const std::string aligned = alignment == 0 ? ""
+                                : " (after " + std::to_string(alignment) + " zero byte" + (alignment == 1 ? "" : "s") +
+                                      " that align it)";
+
+    r = run({"--list", "signed.exe"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("\nsigned: yes, certificate table of " + std::to_string(table_size) + " bytes at offset " +
+                         std::to_string(table_at) + aligned + "\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("warning"), std::string::npos) << r.out;
+    // The patch and its check data read as before signing: every line but
+    // the signature's is the same.
+    const std::size_t signed_line = r.out.find("signed: yes");
+    EXPECT_EQ(r.out.substr(0, signed_line), unsigned_listing.substr(0, unsigned_listing.find("signed: no")));
+    EXPECT_EQ(r.out.find("check data: none") == std::string::npos, c.check_data) << r.out;
+
+    r = run({"--extract", "signed.exe", "-o", "back.ips"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(file("back.ips"), ips);
+    for (const char* name : {"fix.exe", "signed.exe", "back.ips"}) fs::remove(dir.at(name));
+  }
+}
+
+TEST_F(SignedPatchers, ABpsPatcherSignedListsItsTableAndGivesItsPatchBack) {
+  if (!have_signing_tools()) GTEST_SKIP() << "osslsigncode or openssl is missing (scripts/setup.sh installs them)";
+  ToolRun r = run({"--original", "a.bin", "--modified", "b.bin", "--format", "bps", "--patch-out", "fix.bps", "--stub",
+                   "tiny.exe", "-o", "fix.exe"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  r = run({"--list", "fix.exe"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  ASSERT_NE(r.out.find("\nsigned: no\n"), std::string::npos) << r.out;
+  const std::string unsigned_listing = r.out;
+
+  ASSERT_TRUE(sign("fix.exe", "signed.exe"));
+  const Bytes signed_patcher = file("signed.exe");
+  const std::uint32_t table_at = pe_fixture::get32(signed_patcher, SECURITY_FIELD);
+  const std::uint32_t table_size = pe_fixture::get32(signed_patcher, SECURITY_FIELD + 4);
+  r = run({"--list", "signed.exe"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("\nsigned: yes, certificate table of " + std::to_string(table_size) + " bytes at offset " +
+                       std::to_string(table_at)),
+            std::string::npos)
+      << r.out;
+  // The BPS patch reads as before signing: its lines up to the signature's.
+  EXPECT_EQ(r.out.substr(0, r.out.find("signed: yes")), unsigned_listing.substr(0, unsigned_listing.find("signed: no")));
+  r = run({"--extract", "signed.exe", "-o", "back.bps"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(file("back.bps"), file("fix.bps"));
+}
+
+TEST_F(SignedPatchers, ADamagedSecurityDirectoryIsAnErrorNotAnUnsignedPatcher) {
+  ASSERT_EQ(run({"--original", "a.bin", "--modified", "b.bin", "--stub", "tiny.exe", "-o", "fix.exe"}).code, 0);
+  const Bytes patcher = file("fix.exe");
+  const std::uint32_t end = static_cast<std::uint32_t>(patcher.size());
+  struct Case {
+    const char* name;
+    std::uint32_t offset, size;
+    std::size_t appended;  // bytes added at the end, standing for a table
+    const char* said;      // what the error says, or empty for a table that is right
+  };
+  const std::vector<Case> cases = {
+      {"a table where signing puts one", end, 16, 16, ""},
+      {"past the end of the file", end, 64, 16, "points outside the file (" },
+      {"starting beyond the file", end + 100, 8, 16, "points outside the file ("},
+      {"an offset without a size", end, 0, 16, "a signed program has both, an unsigned one neither"},
+      {"a size without an offset", 0, 16, 16, "a signed program has both, an unsigned one neither"},
+      {"bytes after the table", end, 8, 16, "ends 8 bytes before the end of the file"},
+      {"in the program, before the patch", 0x400, end + 16 - 0x400, 16, "lies in the patcher's program, before its patch"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes damaged = patcher;
+    damaged.resize(damaged.size() + c.appended, 0x30);
+    pe_fixture::put32(damaged, SECURITY_FIELD, c.offset);
+    pe_fixture::put32(damaged, SECURITY_FIELD + 4, c.size);
+    dir.file("damaged.exe", damaged);
+    for (const char* mode : {"--list", "--extract"}) {
+      SCOPED_TRACE(mode);
+      std::vector<std::string> args = {mode, "damaged.exe"};
+      if (std::string(mode) == "--extract") args.insert(args.end(), {"-o", "out.ips"});
+      ToolRun r = run(args);
+      if (*c.said == '\0') {
+        ASSERT_EQ(r.code, 0) << r.err;
+        if (args.size() == 2) {
+          EXPECT_NE(r.out.find("\nsigned: yes, certificate table of 16 bytes at offset " + std::to_string(end) + "\n"),
+                    std::string::npos)
+              << r.out;
+        }
+        fs::remove(dir.at("out.ips"));
+        continue;
+      }
+      EXPECT_EQ(r.code, 1) << r.out;
+      EXPECT_NE(r.err.find("make-patcher: error: \"damaged.exe\": the security directory (offset " +
+                           std::to_string(SECURITY_FIELD) + ") names a certificate table of "),
+                std::string::npos)
+          << r.err;
+      EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+      EXPECT_EQ(r.out.find("signed:"), std::string::npos) << r.out;
+      EXPECT_FALSE(fs::exists(dir.at("out.ips")));
+    }
   }
 }
 

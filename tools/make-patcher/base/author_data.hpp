@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -39,5 +40,20 @@ void check_input_size(const char* role, const std::string& name, std::uint64_t s
 
 // "1 record", "2 records": a count with its noun in the right number.
 std::string counted(std::uint64_t n, const char* one, const char* many);
+
+// Four hex digits (either case) as the number they write, such as a
+// Windows language id; none when one of them is no hex digit.
+template <typename Text>
+std::optional<std::uint16_t> four_hex_digits(const Text& digits) {
+  if (digits.size() != 4) return std::nullopt;
+  std::uint32_t value = 0;
+  for (auto c : digits) {
+    const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                      : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    if (digit < 0) return std::nullopt;
+    value = value << 4 | static_cast<std::uint32_t>(digit);
+  }
+  return static_cast<std::uint16_t>(value);
+}
 
 }  // namespace authoring

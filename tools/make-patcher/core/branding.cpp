@@ -63,6 +63,24 @@ void put_texts(ResourceTree& tree, const patch::Texts& texts, std::uint16_t lang
   for (const auto& [block, data] : blocks) tree.put(id(RT_STRING), id(block), language, data);
 }
 
+// The version information: the author's, or the stub's own; in the texts'
+// language when it is known, else Russian under the language of the stub's
+// other resources, as the stub has it.
+void put_version(ResourceTree& tree, const Branding& branding, std::uint16_t stub_language) {
+  const std::uint16_t language = branding.version_language;
+  Bytes version;
+  if (!branding.product.empty() || !branding.file_version.empty() || !branding.copyright.empty()) {
+    version = version_resource(branding.product, branding.file_version, branding.copyright,
+                               language != 0 ? language : VERSION_LANGUAGE_RUSSIAN);
+  } else if (const ResourceEntry* own = tree.find(id(RT_VERSION), id(patch::VERSION_RESOURCE)); own && language != 0) {
+    version = version_in_language(own->data, language);
+  } else {
+    return;
+  }
+  tree.remove(id(RT_VERSION), id(patch::VERSION_RESOURCE));
+  tree.put(id(RT_VERSION), id(patch::VERSION_RESOURCE), language != 0 ? language : stub_language, version);
+}
+
 // Every resource the branding gives, in the stub's tree.
 void put_branding(ResourceTree& tree, const Branding& branding, std::vector<std::string>* notes) {
   // New resources take the language of the stub's picture (all of its own
@@ -80,11 +98,7 @@ void put_branding(ResourceTree& tree, const Branding& branding, std::vector<std:
     tree.put(id(RT_RCDATA), named(patch::EMBEDDED_MUSIC_RESOURCE), language, branding.music->bytes);
   }
   if (branding.texts) put_texts(tree, *branding.texts, branding.texts_language);
-  if (!branding.product.empty() || !branding.file_version.empty() || !branding.copyright.empty()) {
-    Bytes version = version_resource(branding.product, branding.file_version, branding.copyright);
-    tree.remove(id(RT_VERSION), id(patch::VERSION_RESOURCE));
-    tree.put(id(RT_VERSION), id(patch::VERSION_RESOURCE), language, version);
-  }
+  put_version(tree, branding, language);
 }
 
 bool ends_in_four_zeros(const Bytes& image) {
@@ -168,7 +182,13 @@ std::string describe_branding(ByteSpan image) {
   }
   out += "  texts: " + describe_texts(tree) + "\n";
   if (const ResourceEntry* v = tree.find(id(RT_VERSION), id(patch::VERSION_RESOURCE))) {
-    out += "  version: " + version_fields(v->data) + "\n";
+    out += "  version: " + version_fields(v->data);
+    if (const auto table = version_languages(v->data).table) {
+      char text[8];
+      std::snprintf(text, sizeof text, "%04X", *table);
+      out += std::string(out.back() == ' ' ? "" : ", ") + "language 0x" + text;
+    }
+    out += "\n";
   }
   return out;
 }

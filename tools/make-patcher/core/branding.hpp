@@ -24,6 +24,10 @@ struct Branding {
   std::string copyright;                // the copyright line, optional
   std::optional<patch::Texts> texts;    // every text the patcher shows, checked
   std::uint16_t texts_language = 0;     // the string table's Windows language
+  // The version information's Windows language: the texts' language when it
+  // is known (a built-in table, a strings file that names it); 0 leaves it
+  // as the stub's own, Russian.
+  std::uint16_t version_language = 0;
   std::vector<std::string> warnings;    // found on reading the inputs; the work goes on
 
   bool empty() const {

@@ -52,11 +52,13 @@ Branding load_branding(const BrandingOptions& o,
   b.copyright = o.copyright;
   if (!o.language.empty()) {
     b.texts = builtin_texts(o.language);
-    b.texts_language = language_id(o.language);
+    b.texts_language = b.version_language = language_id(o.language);
     for (const std::string& p : layout_problems(*b.texts)) b.warnings.push_back("--language " + o.language + ": " + p);
   } else if (!o.strings.empty()) {
-    b.texts = parse_strings(read(o.strings, "strings file"), o.strings);
-    b.texts_language = 0;  // neutral: the author's language is theirs to know
+    StringsFile file = parse_strings(read(o.strings, "strings file"), o.strings);
+    b.texts = std::move(file.texts);
+    // Neutral, unless the file names its language.
+    b.texts_language = b.version_language = file.language.value_or(0);
   }
   if ((!b.file_version.empty() || !b.copyright.empty()) && b.product.empty()) {
     throw ToolError("--file-version and --copyright go with --product (the version information needs a product name)");

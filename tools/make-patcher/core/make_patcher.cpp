@@ -9,6 +9,8 @@
 #include "patch/creation_date.hpp"
 #include "patch/embedded_patch.hpp"
 #include "authoring/ips_check.hpp"
+#include "base/little_endian.hpp"
+#include "pe/pe_layout.hpp"
 
 namespace authoring {
 namespace {
@@ -194,6 +196,56 @@ std::optional<std::uint64_t> embedded_patch_offset(ByteSpan file) {
   if (auto at = find_signature(file)) return *at + 4;
   if (starts_with_ips_header(file)) return 0;
   return std::nullopt;
+}
+
+PatchPlace place_patch(ByteSpan file, std::uint64_t at) {
+  return place_patch(file.first(static_cast<std::size_t>(at)), file.size(),
+                     [file](std::uint64_t offset) { return file[static_cast<std::size_t>(offset)]; });
+}
+
+PatchPlace place_patch(ByteSpan image, std::uint64_t file_size, const std::function<std::uint8_t(std::uint64_t)>& byte_at) {
+  const std::uint64_t at = image.size();
+  PatchPlace place{at, file_size, std::nullopt, 0};
+  pe::Layout layout;
+  try {
+    layout = pe::read_layout(image);
+  } catch (const pe::NotWindowsProgram&) {
+    return place;
+  }
+  if (layout.directory_count <= pe::DIRECTORY_SECURITY) return place;
+  const std::size_t field = layout.directory_at(pe::DIRECTORY_SECURITY);
+  const std::uint64_t offset = get32(image, field), size = get32(image, field + pe::DIRECTORY_FIELD_SIZE);
+  if (offset == 0 && size == 0) return place;
+  const std::string named = "the security directory (offset " + std::to_string(field) + ") names a certificate table of " +
+                            counted(size, "byte", "bytes") + " at offset " + std::to_string(offset);
+  if (offset == 0 || size == 0) throw ToolError(named + ": a signed program has both, an unsigned one neither");
+  if (offset > file_size || size > file_size - offset) {
+    throw ToolError(named + ", which points outside the file (" + counted(file_size, "byte", "bytes") + ")");
+  }
+  if (offset < at) {
+    throw ToolError(named + ", which lies in the patcher's program, before its patch at offset " + std::to_string(at));
+  }
+  if (offset + size != file_size) {
+    throw ToolError(named + ", which ends " + counted(file_size - offset - size, "byte", "bytes") +
+                    " before the end of the file: was the patcher changed after it was signed?");
+  }
+  place.signature = patch::CertificateTable{offset, size};
+  place.end = offset;
+  while (place.alignment < 7 && place.end > at && byte_at(place.end - 1) == 0) {
+    --place.end;
+    ++place.alignment;
+  }
+  return place;
+}
+
+std::string signature_line(const PatchPlace& place) {
+  if (!place.signature) return "signed: no\n";
+  std::string line = "signed: yes, certificate table of " + counted(place.signature->size, "byte", "bytes") +
+                     " at offset " + std::to_string(place.signature->offset);
+  if (place.alignment > 0) {
+    line += " (after " + counted(place.alignment, "zero byte", "zero bytes") + " that align it)";
+  }
+  return line + "\n";
 }
 
 std::string list_patch(ByteSpan ips, std::uint64_t patch_offset, bool& defective) {

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "base/author_data.hpp"
+#include "patch/signed_image.hpp"
 
 namespace authoring {
 
@@ -39,6 +41,31 @@ std::optional<std::string> read_date_slot(ByteSpan image);
 // Where the patch starts in a patcher file: just after the four zero bytes of
 // the signature. A plain IPS file (starting with "PATCH") gives 0.
 std::optional<std::uint64_t> embedded_patch_offset(ByteSpan file);
+
+// Where the patch inside a patcher lies, and the certificate table code
+// signing appended after it.
+struct PatchPlace {
+  std::uint64_t at = 0;   // the patch's first byte
+  std::uint64_t end = 0;  // past its last byte (its check data included)
+  // The table of a signed patcher. The patch then ends before it and before
+  // the zero bytes (fewer than eight) the signing tool aligned it with.
+  std::optional<patch::CertificateTable> signature;
+  std::uint64_t alignment = 0;  // those zero bytes
+};
+
+// The place of the patch that starts at `at` in `file`. A patcher whose
+// program's security directory names something other than a certificate
+// table after the patch and ending at the file's end (a field pointing
+// outside the file, one of offset and size zero, bytes after the table) is
+// damaged: ToolError naming the field. A file whose start is no Windows
+// program (a plain IPS) is taken as unsigned.
+PatchPlace place_patch(ByteSpan file, std::uint64_t at);
+// The same for a file too large to hold: the image before the patch, the
+// file's size, and a way to read one of its bytes.
+PatchPlace place_patch(ByteSpan image, std::uint64_t file_size, const std::function<std::uint8_t(std::uint64_t)>& byte_at);
+
+// The --list line that says whether the patcher is signed.
+std::string signature_line(const PatchPlace& place);
 
 // The text of --list: one line per record, then totals, the check data
 // after the patch (or that there is none) and any defect. `defective` is set

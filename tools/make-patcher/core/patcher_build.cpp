@@ -338,6 +338,30 @@ void list_image(const std::string& name, ByteSpan image) {
   }
 }
 
+// ---- A patcher's patch ----
+
+// Where the patch in the patcher `name` lies; a damaged signature is named
+// with the file.
+PatchPlace placed(ByteSpan file, const std::string& name, std::uint64_t at) {
+  try {
+    return place_patch(file, at);
+  } catch (const ToolError& e) {
+    throw ToolError("\"" + name + "\": " + e.what());
+  }
+}
+
+PatchPlace placed(ByteSpan image, platform::File& file, const std::string& name) {
+  try {
+    return place_patch(image, file.size(), [&file](std::uint64_t offset) {
+      std::uint8_t byte = 0;
+      file.read_some_at(offset, &byte, 1);
+      return byte;
+    });
+  } catch (const ToolError& e) {
+    throw ToolError("\"" + name + "\": " + e.what());
+  }
+}
+
 int list_bps_patcher(const std::string& name, OpenedBps& opened) {
   const FileRange range = bps_range(opened.file, *opened.at);
   if (*opened.at == 0) std::printf("%s is a plain BPS patch, not a patcher\n", name.c_str());
@@ -346,6 +370,7 @@ int list_bps_patcher(const std::string& name, OpenedBps& opened) {
   if (*opened.at != 0) {
     Bytes image(static_cast<std::size_t>(*opened.at));
     opened.file.read_some_at(0, image.data(), image.size());
+    std::fputs(signature_line(placed(image, opened.file, name)).c_str(), stdout);
     list_image(name, image);
   }
   return defective ? 1 : 0;
@@ -473,9 +498,11 @@ int list_patcher(const std::string& name) {
                     "zero bytes followed by \"PATCH\") and does not begin with \"PATCH\"");
   }
   if (*at == 0) std::printf("%s is a plain IPS patch, not a patcher\n", name.c_str());
+  const PatchPlace place = placed(file, name, *at);
   bool defective = false;
-  std::fputs(list_patch(ByteSpan(file).subspan(*at), *at, defective).c_str(), stdout);
+  std::fputs(list_patch(ByteSpan(file).subspan(*at, place.end - *at), *at, defective).c_str(), stdout);
   if (*at == 0) return defective ? 1 : 0;
+  std::fputs(signature_line(place).c_str(), stdout);
   list_image(name, ByteSpan(file).first(*at));
   return defective ? 1 : 0;
 }
@@ -488,7 +515,8 @@ int extract_patch(const std::string& name, const std::string& output, bool force
   const Bytes file = read_input(name, "patcher");
   const auto at = embedded_patch_offset(file);
   if (!at) throw ToolError("\"" + name + "\" holds no patch (no four zero bytes followed by \"PATCH\")");
-  ByteSpan ips = ByteSpan(file).subspan(*at);
+  const PatchPlace place = placed(file, name, *at);
+  ByteSpan ips = ByteSpan(file).subspan(*at, place.end - *at);
   const IpsSummary check = check_ips(ips);
   if (!check.ok()) warn("the extracted patch is defective: " + check.defect->text);
   if (check.check_data) ips = ips.first(check.check_block_at);

@@ -1,5 +1,6 @@
-// Pictures: BMP and PNG decoded to 24 bits, fitted to the window by area
-// averaging, written as the stub's bitmap resource.
+// Pictures: BMP and PNG (on Windows also JPEG and GIF) decoded to 24 bits,
+// fitted to the window by area averaging, written as the stub's bitmap
+// resource.
 #include "image/picture.hpp"
 
 #include <cstdlib>
@@ -23,20 +24,6 @@ std::string size_text(long long width, long long height) {
   return std::to_string(width) + " x " + std::to_string(height);
 }
 
-// A size read from a file's header: refused when it has no pixels or is
-// larger than make-patcher reads.
-void check_dimensions(long long width, long long height, const std::string& name, const char* where) {
-  const std::string picture = "the picture " + quoted(name) + ": ";
-  if (width <= 0 || height <= 0) {
-    throw ToolError(picture + "the size " + size_text(width, height) + " " + where + " has no pixels");
-  }
-  if (width > MAX_PICTURE_SIDE || height > MAX_PICTURE_SIDE) {
-    throw ToolError(picture + "it is " + size_text(width, height) + " pixels; make-patcher reads pictures of up to " +
-                    size_text(MAX_PICTURE_SIDE, MAX_PICTURE_SIDE) + " (and scales them down to the window's " +
-                    size_text(PICTURE_WIDTH, PICTURE_HEIGHT) + "): make it smaller first");
-  }
-}
-
 Pixels decode_bmp(const std::string& name, ByteSpan b) {
   auto bad = [&](const std::string& why) { return ToolError("the picture " + quoted(name) + ": " + why); };
   if (b.size() < BMP_MIN_SIZE || b[0] != 'B' || b[1] != 'M') throw bad("not a BMP file (no \"BM\" header of 54 bytes)");
@@ -51,7 +38,7 @@ Pixels decode_bmp(const std::string& name, ByteSpan b) {
   std::uint16_t bits = get16(b, info + DIB_BIT_COUNT);
   std::uint32_t compression = get32(b, info + DIB_COMPRESSION), colours = get32(b, info + DIB_COLOURS_USED);
   // A negative height marks rows stored from the top.
-  check_dimensions(width, std::llabs(height), name, "in the BMP header");
+  check_picture_size(width, std::llabs(height), name, "in the BMP header");
   if (compression != 0) throw bad("compressed BMP (compression " + std::to_string(compression) + "); save it uncompressed");
   if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32) {
     throw bad(std::to_string(bits) + " bits per pixel; 1, 4, 8, 24 or 32 are taken");
@@ -87,35 +74,113 @@ Pixels decode_bmp(const std::string& name, ByteSpan b) {
   return p;
 }
 
-Pixels decode_png(const std::string& name, ByteSpan b) {
 #ifdef MAKE_PATCHER_PNG
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  auto bad = [&](const std::string& why) {
-    std::string message =
-        "the picture " + quoted(name) + ": " + why + (image.message[0] ? std::string(" (") + image.message + ")" : "");
-    png_image_free(&image);
-    return ToolError(message);
-  };
-  if (!png_image_begin_read_from_memory(&image, b.data(), b.size())) throw bad("not a readable PNG");
+// What libpng's reading of a PNG works on, kept outside the function that
+// libpng may jump back into.
+struct PngReading {
+  ByteSpan bytes;
+  std::size_t at;
+  const std::string& name;
+  std::string error;    // libpng's message
+  std::string refusal;  // make-patcher's own, when it refused the picture
+  std::vector<std::uint8_t> samples;
+  std::vector<png_bytep> rows;
+  RgbaPixels pixels;
+};
+
+[[noreturn]] void png_failed(png_structp png, png_const_charp message) {
+  static_cast<PngReading*>(png_get_error_ptr(png))->error = message;
+  png_longjmp(png, 1);
+}
+void png_warned(png_structp, png_const_charp) {}
+
+void png_take(png_structp png, png_bytep to, png_size_t count) {
+  PngReading& r = *static_cast<PngReading*>(png_get_io_ptr(png));
+  if (count > r.bytes.size() - r.at) png_error(png, "the file ends too soon");
+  std::memcpy(to, r.bytes.data() + r.at, count);
+  r.at += count;
+}
+
+// libpng's own reading, told only to spell every pixel out as red, green,
+// blue and alpha: a palette and a transparent colour become alpha, gray
+// becomes three equal colours, and no gamma is applied (the system's
+// imaging component applies none either). False when libpng stopped.
+bool read_png(png_structp png, png_infop info, PngReading& r) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_set_read_fn(png, &r, png_take);
+  png_read_info(png, info);
   try {
-    check_dimensions(image.width, image.height, name, "in the PNG header");
-  } catch (const ToolError&) {
-    png_image_free(&image);
-    throw;
+    check_picture_size(png_get_image_width(png, info), png_get_image_height(png, info), r.name, "in the PNG header");
+  } catch (const ToolError& e) {
+    r.refusal = e.what();
   }
-  image.format = PNG_FORMAT_RGB;
-  Pixels p;
-  p.width = static_cast<int>(image.width);
-  p.height = static_cast<int>(image.height);
-  p.rgb.resize(PNG_IMAGE_SIZE(image));
-  png_color black{0, 0, 0};
-  if (!png_image_finish_read(&image, &black, p.rgb.data(), 0, nullptr)) throw bad("the PNG data is damaged or cut short");
-  png_image_free(&image);
-  return p;
+  if (!r.refusal.empty()) return false;
+  png_set_expand(png);
+  png_set_gray_to_rgb(png);
+  png_set_add_alpha(png, 0xFFFF, PNG_FILLER_AFTER);
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  RgbaPixels& p = r.pixels;
+  p.width = static_cast<int>(png_get_image_width(png, info));
+  p.height = static_cast<int>(png_get_image_height(png, info));
+  const bool sixteen = png_get_bit_depth(png, info) == 16;
+  const std::size_t row_bytes = png_get_rowbytes(png, info);
+  r.samples.resize(row_bytes * static_cast<std::size_t>(p.height));
+  r.rows.resize(static_cast<std::size_t>(p.height));
+  for (std::size_t y = 0; y < r.rows.size(); ++y) r.rows[y] = r.samples.data() + row_bytes * y;
+  png_read_image(png, r.rows.data());
+  png_read_end(png, nullptr);
+  const std::size_t samples = static_cast<std::size_t>(p.width) * p.height * 4;
+  if (!sixteen) {
+    p.rgba.assign(r.samples.begin(), r.samples.begin() + static_cast<std::ptrdiff_t>(samples));
+    return true;
+  }
+  // Big-endian samples, as the file holds them.
+  p.rgba.resize(samples);
+  for (std::size_t k = 0; k < samples; ++k) p.rgba[k] = eight_bits_of(std::uint32_t{r.samples[2 * k]} << 8 | r.samples[2 * k + 1]);
+  return true;
+}
+#endif
+
+bool is_jpeg(ByteSpan b) { return b.size() >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF; }
+bool is_gif(ByteSpan b) {
+  return b.size() >= 6 && (std::memcmp(b.data(), "GIF87a", 6) == 0 || std::memcmp(b.data(), "GIF89a", 6) == 0);
+}
+
+// A PNG's pixels with their opacity. The Windows build reads it through the
+// system's imaging component, the Linux build through libpng; both give the
+// samples as the file holds them, sixteen-bit ones cut to eight bits alike.
+RgbaPixels decode_png(const std::string& name, ByteSpan b) {
+#if defined(_WIN32)
+  return decode_with_system(name, b);
+#elif defined(MAKE_PATCHER_PNG)
+  PngReading reading{b, 0, name, {}, {}, {}, {}, {}};
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &reading, png_failed, png_warned);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  const bool read = info && read_png(png, info, reading);
+  png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+  if (!read) {
+    if (!reading.refusal.empty()) throw ToolError(reading.refusal);
+    throw ToolError("the picture " + quoted(name) + ": " +
+                    (reading.pixels.width ? "the PNG data is damaged or cut short" : "not a readable PNG") +
+                    (reading.error.empty() ? "" : " (" + reading.error + ")"));
+  }
+  return std::move(reading.pixels);
 #else
   (void)b;
   throw ToolError("the picture " + quoted(name) + " is a PNG; this make-patcher reads BMP pictures only: save it as BMP");
+#endif
+}
+
+// A JPEG's or GIF's pixels: through the system's imaging component, in the
+// Windows build only.
+RgbaPixels decode_other(const std::string& name, ByteSpan b, [[maybe_unused]] const char* format) {
+#if defined(_WIN32)
+  return decode_with_system(name, b);
+#else
+  (void)b;
+  throw ToolError("the picture " + quoted(name) + " is a " + format +
+                  "; this make-patcher reads BMP and PNG pictures (the Windows one JPEG and GIF too): save it as PNG");
 #endif
 }
 
@@ -144,10 +209,34 @@ std::vector<std::vector<Tap>> area_taps(int from, int to) {
 
 }  // namespace
 
+void check_picture_size(long long width, long long height, const std::string& name, const char* where) {
+  const std::string picture = "the picture " + quoted(name) + ": ";
+  if (width <= 0 || height <= 0) {
+    throw ToolError(picture + "the size " + size_text(width, height) + " " + where + " has no pixels");
+  }
+  if (width > MAX_PICTURE_SIDE || height > MAX_PICTURE_SIDE) {
+    throw ToolError(picture + "it is " + size_text(width, height) + " pixels; make-patcher reads pictures of up to " +
+                    size_text(MAX_PICTURE_SIDE, MAX_PICTURE_SIDE) + " (and scales them down to the window's " +
+                    size_text(PICTURE_WIDTH, PICTURE_HEIGHT) + "): make it smaller first");
+  }
+}
+
+Pixels composed_on_black(const RgbaPixels& p) {
+  Pixels out;
+  out.width = p.width;
+  out.height = p.height;
+  out.rgb.resize(static_cast<std::size_t>(p.width) * p.height * 3);
+  for (std::size_t k = 0, pixels = out.rgb.size() / 3; k < pixels; ++k) {
+    const std::uint8_t* in = &p.rgba[k * 4];
+    for (int c = 0; c < 3; ++c) out.rgb[k * 3 + c] = static_cast<std::uint8_t>((in[c] * in[3] + 127) / 255);
+  }
+  return out;
+}
+
 bool is_png(ByteSpan b) { return b.size() >= 8 && std::memcmp(b.data(), "\x89PNG\r\n\x1a\n", 8) == 0; }
 
 bool png_supported() {
-#ifdef MAKE_PATCHER_PNG
+#if defined(MAKE_PATCHER_PNG) || defined(_WIN32)
   return true;
 #else
   return false;
@@ -196,7 +285,10 @@ Pixels scaled_down(const Pixels& p, int width, int height) {
 
 PictureBitmap picture_bitmap(const std::string& name, ByteSpan file) {
   check_input_size("picture", name, file.size(), MAX_PICTURE_BYTES);
-  Pixels p = is_png(file) ? decode_png(name, file) : decode_bmp(name, file);
+  Pixels p = is_png(file)    ? composed_on_black(decode_png(name, file))
+             : is_jpeg(file) ? composed_on_black(decode_other(name, file, "JPEG"))
+             : is_gif(file)  ? composed_on_black(decode_other(name, file, "GIF"))
+                             : decode_bmp(name, file);
   PictureBitmap bitmap;
   bitmap.source = {p.width, p.height};
   bitmap.shown = fitted_size(p.width, p.height);

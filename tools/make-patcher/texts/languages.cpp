@@ -139,6 +139,16 @@ std::optional<patch::Texts> builtin_texts(std::string_view language) {
 
 std::uint16_t language_id(std::string_view language) { return language == "en" ? 0x0409 : 0x0419; }
 
+std::optional<std::uint16_t> language_named(std::string_view name) {
+  if (builtin_texts(name)) return language_id(name);
+  if (name.size() != 6 || (name.substr(0, 2) != "0x" && name.substr(0, 2) != "0X")) return std::nullopt;
+  const std::optional<std::uint16_t> id = four_hex_digits(name.substr(2));
+  if (!id) return std::nullopt;
+  // The low ten bits are the primary language: none names no language.
+  if ((*id & 0x3FF) == 0) return std::nullopt;
+  return id;
+}
+
 std::vector<std::string> text_problems(Text t, const std::string& text) {
   std::vector<std::string> problems;
   const patch::TextPlace& place = patch::text_place(t);
@@ -203,10 +213,12 @@ std::vector<std::string> layout_problems(const patch::Texts& texts) {
   return problems;
 }
 
-patch::Texts parse_strings(ByteSpan bytes, const std::string& file_name) {
+StringsFile parse_strings(ByteSpan bytes, const std::string& file_name) {
   std::string_view all(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   if (all.starts_with("\xEF\xBB\xBF")) all.remove_prefix(3);
   patch::Texts texts;
+  std::optional<std::uint16_t> language;
+  std::size_t language_line = 0;
   std::vector<std::size_t> line_of(patch::TEXT_COUNT, 0);
   std::vector<std::string> errors;
   std::size_t line_number = 0;
@@ -228,6 +240,16 @@ patch::Texts parse_strings(ByteSpan bytes, const std::string& file_name) {
     const std::string key = trimmed(std::string_view(line).substr(0, eq));
     std::string value = trimmed(std::string_view(line).substr(eq + 1));
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+    if (key == STRINGS_LANGUAGE_KEY) {
+      if (language_line != 0) {
+        error("\"language\" is given twice (first on line " + std::to_string(language_line) + ")");
+      } else if (!(language = language_named(value))) {
+        error("\"language\": \"" + value + "\" is no Windows language: give its id as 0x and four hex digits " +
+              "(0x0407 for German) or a built-in language (" + BUILTIN_LANGUAGES + ")");
+      }
+      language_line = line_number;
+      continue;
+    }
     const std::optional<Text> t = patch::text_of_key(key);
     if (!t) {
       error("unknown key \"" + key + "\" (make-patcher --strings-template lists every key)");
@@ -277,7 +299,7 @@ patch::Texts parse_strings(ByteSpan bytes, const std::string& file_name) {
     for (const std::string& e : errors) message += "\n  " + e;
     throw ToolError(message);
   }
-  return texts;
+  return {std::move(texts), language};
 }
 
 std::string strings_template(std::string_view language) {
@@ -292,7 +314,13 @@ std::string strings_template(std::string_view language) {
       "# A {word} is filled in by the patcher: keep every one the text has, add no other\n"
       "# (the About text may leave out {site} and {forum}).\n"
       "# One-line controls have room for so many pixels of the window's font;\n"
-      "# make-patcher says when a text is wider.\n";
+      "# make-patcher says when a text is wider.\n"
+      "\n"
+      "# The texts' language, which the patcher's version information and string table\n"
+      "# are marked with: its Windows language id (0x0407 German, 0x040C French,\n"
+      "# 0x0410 Italian, 0x0C0A Spanish, 0x0415 Polish, 0x0422 Ukrainian), or en or ru.\n"
+      "# Without this line the version information stays Russian, the string table neutral.\n"
+      "language = " + std::string(language) + "\n";
   for (std::size_t k = 0; k < patch::TEXT_COUNT; ++k) {
     const Text t = static_cast<Text>(k);
     const patch::TextPlace& place = patch::text_place(t);

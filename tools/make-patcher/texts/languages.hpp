@@ -22,6 +22,9 @@ std::optional<patch::Texts> builtin_texts(std::string_view language);
 inline constexpr char BUILTIN_LANGUAGES[] = "ru, en";
 // The Windows language of a built-in table's string table (0x0419, 0x0409).
 std::uint16_t language_id(std::string_view language);
+// The Windows language `name` gives: a built-in language's name, or "0x"
+// and four hex digits whose primary language is not zero; none otherwise.
+std::optional<std::uint16_t> language_named(std::string_view name);
 
 // What is wrong with `text` as text `t`, each a sentence ("lacks {file}");
 // none when it is right. Placeholders: every "{word}" of the Russian text
@@ -34,10 +37,20 @@ std::optional<std::string> layout_problem(patch::Text t, const std::string& text
 // The layout problems of a whole table, each naming its key.
 std::vector<std::string> layout_problems(const patch::Texts& texts);
 
+// An author's strings file: every text, and the Windows language the file
+// names for them ("language = 0x0407", or a built-in language's name), if it
+// names one.
+struct StringsFile {
+  patch::Texts texts;
+  std::optional<std::uint16_t> language;
+};
+// The key a strings file names its language with.
+inline constexpr char STRINGS_LANGUAGE_KEY[] = "language";
+
 // An author's strings file (UTF-8 "key = text" lines; see --help). Throws
 // ToolError naming the file and, for each problem (a text too wide for its
 // control among them), its line.
-patch::Texts parse_strings(ByteSpan bytes, const std::string& file_name);
+StringsFile parse_strings(ByteSpan bytes, const std::string& file_name);
 
 // A strings file with the texts of `language` ready to edit, each with what
 // it is, its room and, as a comment, its text in the other built-in language.
