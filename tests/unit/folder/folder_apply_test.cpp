@@ -63,7 +63,7 @@ class FolderApply : public testing::Test {
   void SetUp() override {
     foldertree::make(dir.path / "a", ORIGINAL);
     foldertree::make(dir.path / "b", MODIFIED);
-    payload = authoring::write_folder_payload(authoring::compare_folders(dir.path / "a", dir.path / "b"));
+    payload = authoring::write_folder_payload(authoring::compare_folders(dir.path / "a", dir.path / "b"), "sub/keep");
     const patch::FolderOutcome outcome = patch::read_folder_payload(payload, entries);
     ASSERT_TRUE(outcome.ok()) << patch::folder_outcome_text(outcome, entries);
     ASSERT_EQ(entries.size(), 7u);
@@ -85,6 +85,25 @@ class FolderApply : public testing::Test {
   std::vector<std::uint8_t> payload;
   std::vector<patch::FolderEntry> entries;
 };
+
+// The anchor the writer takes: a file both folders hold, changed or the same.
+TEST_F(FolderApply, WriterTakesOnlyAnAnchorBothFoldersHold) {
+  const authoring::FolderComparison comparison = authoring::compare_folders(dir.path / "a", dir.path / "b");
+  for (const char* good : {"changed.bin", "SUB/keep", "same.txt"}) {
+    std::vector<patch::FolderEntry> read;
+    std::string anchor;
+    EXPECT_TRUE(patch::read_folder_payload(authoring::write_folder_payload(comparison, good), read, &anchor).ok());
+    EXPECT_EQ(anchor, good);
+  }
+  for (const char* bad : {"gone.txt", "a-first.txt", "nothing.exe", "sub", "../a/same.txt", "C:/same.txt"}) {
+    try {
+      authoring::write_folder_payload(comparison, bad);
+      ADD_FAILURE() << bad << " taken";
+    } catch (const authoring::FolderCompareError& e) {
+      EXPECT_NE(std::string(e.what()).find(bad), std::string::npos) << e.what();
+    }
+  }
+}
 
 TEST_F(FolderApply, RoundTripMakesTheModifiedFolderByteForByte) {
   const patch::FolderMeasure measure = patch::measure_folder(work.string(), entries);
