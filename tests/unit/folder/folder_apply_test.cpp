@@ -158,6 +158,51 @@ TEST_F(FolderApply, MeasureTellsEachFileAndApplyRefusesAnyOtherFolder) {
   }
 }
 
+// Files measured wrong, patched when the user says so: a changed file's patch
+// meets another file and the apply puts every file back; a file where an
+// added one goes, or a removed file that is another file, is moved aside
+// (into the backup folder). Missing and refused files are still refused.
+TEST_F(FolderApply, WrongFilesTooPatchesWhatItCanAndOtherwiseLeavesEverything) {
+  struct Case {
+    const char* what;
+    Tree folder;
+    FolderApplyResult result;
+    std::size_t entry;
+    Tree after;  // for done: the backup folder's files besides the modified folder
+  };
+  const Tree backup = {{"fix_backup/changed.bin", "original contents of a changed file"},
+                       {"fix_backup/gone.txt", "remove me"},
+                       {"fix_backup/old-folder/only.txt", "the only file of its folder"},
+                       {"fix_backup/sub/deep/x.dat", "deep file, first version"}};
+  const std::vector<Case> cases = {
+      {"a changed file is another file", with(ORIGINAL, {{"changed.bin", "edited by the user"}}),
+       FolderApplyResult::failed, CHANGED, {}},
+      {"an added file is there, another file", with(ORIGINAL, {{"new/dir/n.txt", "mine"}}), FolderApplyResult::done, 0,
+       with(backup, {{"fix_backup/new/dir/n.txt", "mine"}})},
+      {"a removed file is another file", with(ORIGINAL, {{"gone.txt", "not the one"}}), FolderApplyResult::done, 0,
+       with(backup, {{"fix_backup/gone.txt", "not the one"}})},
+      {"a changed file is missing", without(ORIGINAL, "changed.bin"), FolderApplyResult::refused, CHANGED, {}},
+  };
+  for (const Case& c : cases) {
+    fresh_work(c.folder);
+    const Tree before = foldertree::read(work);
+    patch::FolderApplyOptions options;
+    options.wrong_files_too = true;
+    options.backup_folder = "fix_backup";
+    const patch::FolderApplyReport report = apply(options);
+    EXPECT_EQ(report.result, c.result) << c.what << ": " << report.reason;
+    if (c.result == FolderApplyResult::done) {
+      EXPECT_EQ(foldertree::read(work), on_disk(with(MODIFIED, c.after))) << c.what;
+    } else {
+      EXPECT_EQ(report.entry, c.entry) << c.what;
+      EXPECT_EQ(foldertree::read(work), before) << c.what;
+    }
+  }
+  // Without it, a wrong file refuses the apply.
+  fresh_work(with(ORIGINAL, {{"gone.txt", "not the one"}}));
+  EXPECT_EQ(apply().result, FolderApplyResult::refused);
+}
+
 TEST_F(FolderApply, MissingAndRemovedFilesAndTheWholeModifiedFolder) {
   fresh_work(without(ORIGINAL, "changed.bin"));
   patch::FolderMeasure measure = patch::measure_folder(work.string(), entries);
