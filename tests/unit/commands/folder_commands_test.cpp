@@ -3,10 +3,6 @@
 // original folder, a patched one and one with files missing or wrong apart;
 // the patch command patches the folder all or nothing, with the originals in
 // the backup folder when asked. Whatever fails, every file stays as it was.
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-
 #include "authoring/folder_compare.hpp"
 #include "authoring/folder_payload_writer.hpp"
 #include "command_scene.hpp"
@@ -224,6 +220,16 @@ TEST_F(FolderPatcher, AnotherFileIsTheWrongChoice) {
   EXPECT_EQ(on_disk(), as_read(ORIGINAL_TREE));
 }
 
+// A signed patcher: the signing tool's padding and certificate table follow
+// the payload, which carries its own size.
+TEST_F(FolderPatcher, BytesAfterThePayloadAreNotItsOwn) {
+  write_file(program, read_file(program) + std::string(5, '\0') + "a certificate table");
+  choose();
+  EXPECT_EQ(ui.status, CHOSEN);
+  patch_it();
+  EXPECT_EQ(on_disk(), as_read(MODIFIED_TREE));
+}
+
 TEST_F(FolderPatcher, ADamagedPayloadIsRefusedAtTheChoice) {
   std::string program_bytes = read_file(program);
   program_bytes[program_bytes.size() - 100] ^= 0x40;
@@ -293,23 +299,16 @@ TEST_F(FolderPatcher, WorkCancelledByAClosingWindowChangesNothing) {
 // forked child stops a write part-way; every file stays as it was.
 TEST_F(FolderPatcher, AFullDiskLeavesEveryFileAsItWas) {
   choose();
-  pid_t child = fork();
-  if (child == 0) {
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit limit{GAME.size() / 2, GAME.size() / 2};
-    setrlimit(RLIMIT_FSIZE, &limit);
+  const bool told_in_child = in_child_with_file_limit(GAME.size() / 2, [&] {
     ui.backup = true;
     const int error = io_error_of([&] { patch_it(); });
     const std::string& last = ui.messages.empty() ? std::string() : ui.messages.back();
     const bool told = last.rfind("Ошибка: ", 0) == 0 &&
                       last.find("\r\n\r\nФайл: bin/game.exe\r\n\r\nФайлы в папке " + game + " не изменены.") !=
                           std::string::npos;
-    _exit(error == 0 && told && ui.status == ERROR_STATUS ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "the failure was not told, or escaped the command";
+    return error == 0 && told && ui.status == ERROR_STATUS;
+  });
+  EXPECT_TRUE(told_in_child) << "the failure was not told, or escaped the command";
   EXPECT_EQ(on_disk(), as_read(ORIGINAL_TREE));
 }
 
