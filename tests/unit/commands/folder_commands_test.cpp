@@ -38,6 +38,11 @@ const Tree MODIFIED_TREE = {{"bin/game.exe", GAME.substr(0, 4000) + "fixed" + GA
                             {"data/new.pak", "a new pack"},
                             {"readme.txt", "the same in both"}};
 
+// The originals of the files the patch replaces or removes, in the backup folder.
+const Tree BACKUP = {{"fix_backup/bin/game.exe", GAME},
+                     {"fix_backup/data/level.dat", LEVEL},
+                     {"fix_backup/data/old.txt", "obsolete"}};
+
 Tree with(Tree tree, const Tree& more) {
   for (const auto& [path, contents] : more) tree[path] = contents;
   return tree;
@@ -72,12 +77,14 @@ class FolderPatcher : public CommandScene {
     return foldertree::read(expected.path);
   }
 
-  void expect_unchanged_after(const std::string& message) {
-    EXPECT_EQ(on_disk(), as_read(ORIGINAL_TREE));
-    ASSERT_FALSE(ui.messages.empty());
-    EXPECT_EQ(ui.messages.back(), message);
-    EXPECT_EQ(ui.status, ERROR_STATUS);
-    EXPECT_EQ(ui.status_rgb, patch::STATUS_RED);
+  // One file of the folder made another, then chosen with the backup box
+  // ticked and Yes to the question about it.
+  void choose_saying_yes_with(const std::string& path, const std::string& contents) {
+    write_file(game + "/" + path, contents);
+    ui.says_yes = true;
+    ui.backup = true;
+    choose();
+    EXPECT_EQ(ui.questions.size(), 1u);
   }
 };
 
@@ -90,10 +97,7 @@ TEST_F(FolderPatcher, TheOriginalFolderIsPatchedWithItsOriginalsInTheBackupFolde
   EXPECT_TRUE(ui.questions.empty());
   ui.backup = true;
   patch_it();
-  const Tree backup = {{"fix_backup/bin/game.exe", ORIGINAL_TREE.at("bin/game.exe")},
-                       {"fix_backup/data/level.dat", LEVEL},
-                       {"fix_backup/data/old.txt", "obsolete"}};
-  EXPECT_EQ(on_disk(), as_read(with(MODIFIED_TREE, backup)));
+  EXPECT_EQ(on_disk(), as_read(with(MODIFIED_TREE, BACKUP)));
   EXPECT_EQ(ui.messages,
             (std::vector<std::string>{"Оригинальные файлы сохранены в папке: " + game + "/fix_backup", FINISHED}));
   EXPECT_EQ(ui.progress_seen.back(), "     Запись: 100%");
@@ -144,11 +148,7 @@ TEST_F(FolderPatcher, AWrongFileIsListedAndNoLeavesEverything) {
 // After Yes the folder is patched, but the wrong file's patch does not make
 // its file after: the apply stops and puts back every file, and says which.
 TEST_F(FolderPatcher, AWrongFileAnsweredYesIsNamedAndEveryFileStaysAsItWas) {
-  write_file(game + "/data/level.dat", "another level");
-  ui.says_yes = true;
-  ui.backup = true;
-  choose();
-  EXPECT_EQ(ui.questions.size(), 1u);
+  choose_saying_yes_with("data/level.dat", "another level");
   EXPECT_TRUE(ui.patch_enabled);
   EXPECT_EQ(ui.status, CHOSEN);
   patch_it();
@@ -162,17 +162,9 @@ TEST_F(FolderPatcher, AWrongFileAnsweredYesIsNamedAndEveryFileStaysAsItWas) {
 // A wrong file where an added one goes is replaced after Yes, and kept in
 // the backup folder.
 TEST_F(FolderPatcher, AFileWhereANewOneGoesIsKeptInTheBackupAfterYes) {
-  write_file(game + "/data/new.pak", "the user's own");
-  ui.says_yes = true;
-  ui.backup = true;
-  choose();
-  EXPECT_EQ(ui.questions.size(), 1u);
+  choose_saying_yes_with("data/new.pak", "the user's own");
   patch_it();
-  const Tree backup = {{"fix_backup/bin/game.exe", ORIGINAL_TREE.at("bin/game.exe")},
-                       {"fix_backup/data/level.dat", LEVEL},
-                       {"fix_backup/data/new.pak", "the user's own"},
-                       {"fix_backup/data/old.txt", "obsolete"}};
-  EXPECT_EQ(on_disk(), as_read(with(MODIFIED_TREE, backup)));
+  EXPECT_EQ(on_disk(), as_read(with(with(MODIFIED_TREE, BACKUP), {{"fix_backup/data/new.pak", "the user's own"}})));
   EXPECT_EQ(ui.messages.back(), FINISHED);
 }
 
