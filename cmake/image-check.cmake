@@ -1,7 +1,7 @@
 cmake_policy(VERSION 3.25)
 # The stub's image check, run after linking: the file must end in four zero
 # bytes (the patch signatures' first half) and must not hold either patch
-# signature (IPS or BPS) anywhere, or the patcher would find a "patch" inside
+# signature (IPS, BPS or folder) anywhere, or the patcher would find a "patch" inside
 # itself.
 # It also checks the DLLs the image imports (import-check.cmake).
 #   cmake -DIMAGE=<file.exe> [-DOBJDUMP=<objdump>] -P image-check.cmake
@@ -38,11 +38,13 @@ function(refuse_signature signature what)
   endwhile()
 endfunction()
 
-# Four zero bytes and "PATCH"; four zero bytes and "BPS1".
+# Four zero bytes and "PATCH"; four zero bytes and "BPS1"; four zero bytes and "PFD1".
 string(CONCAT ips_signature "00000000" "50" "41" "54" "43" "48")
 string(CONCAT bps_signature "00000000" "42" "50" "53" "31")
 refuse_signature("${ips_signature}" "IPS patch")
+string(CONCAT folder_signature "00000000" "50" "46" "44" "31")
 refuse_signature("${bps_signature}" "BPS patch")
+refuse_signature("${folder_signature}" "folder patch")
 
 if(OBJDUMP)
   include(${CMAKE_CURRENT_LIST_DIR}/import-check.cmake)

@@ -55,16 +55,35 @@ FolderPayloadEntry entry_of(const FolderChange& change) {
   return made;
 }
 
+// Why `anchor` cannot name the folder of `comparison`, or nothing.
+std::string anchor_problem(const FolderComparison& comparison, std::string_view anchor) {
+  if (patch::PathProblem problem = patch::folder_path_problem(anchor); problem != patch::PathProblem::none) {
+    return patch::path_problem_text(problem);
+  }
+  const std::string key = patch::folder_case_key(anchor);
+  for (const FolderChange& change : comparison.changes) {
+    if (patch::folder_case_key(change.path) != key) continue;
+    if (change.action == patch::FolderAction::change) return {};
+    return change.action == patch::FolderAction::add ? "the patch adds it: the original folder does not hold it"
+                                                     : "the patch removes it: the patched folder does not hold it";
+  }
+  for (const std::string& same : comparison.unchanged) {
+    if (patch::folder_case_key(same) == key) return {};
+  }
+  return "no file of that name is in both folders";
+}
+
 }  // namespace
 
-std::vector<std::uint8_t> encode_folder_payload(std::vector<FolderPayloadEntry> entries) {
+std::vector<std::uint8_t> encode_folder_payload(std::vector<FolderPayloadEntry> entries, std::string_view anchor) {
   namespace f = patch::folder_field;
   std::vector<std::uint8_t> out(std::begin(patch::FOLDER_MAGIC), std::end(patch::FOLDER_MAGIC));
   put(out, patch::FOLDER_VERSION, 2);
   put(out, 0, 2);   // flags
   put(out, 0, 8);   // payload size, filled in at the end
   put(out, entries.size(), 4);
-  put(out, 0, 4);   // reserved
+  put(out, anchor.size(), 4);
+  out.insert(out.end(), anchor.begin(), anchor.end());
   std::uint64_t data_at = out.size();
   for (const FolderPayloadEntry& e : entries) data_at += patch::FOLDER_ENTRY_FIXED_SIZE + e.entry.path.size();
   for (const FolderPayloadEntry& e : entries) {
@@ -86,14 +105,18 @@ std::vector<std::uint8_t> encode_folder_payload(std::vector<FolderPayloadEntry> 
   return out;
 }
 
-std::vector<std::uint8_t> write_folder_payload(const FolderComparison& comparison, const FolderWriteProgress& progress) {
+std::vector<std::uint8_t> write_folder_payload(const FolderComparison& comparison, std::string_view anchor,
+                                               const FolderWriteProgress& progress) {
+  if (const std::string problem = anchor_problem(comparison, anchor); !problem.empty()) {
+    throw FolderCompareError("the anchor \"" + std::string(anchor) + "\" cannot name the folder: " + problem);
+  }
   std::vector<FolderPayloadEntry> entries;
   entries.reserve(comparison.changes.size());
   for (const FolderChange& change : comparison.changes) {
     if (progress) progress(change.path);
     entries.push_back(entry_of(change));
   }
-  return encode_folder_payload(std::move(entries));
+  return encode_folder_payload(std::move(entries), anchor);
 }
 
 }  // namespace authoring

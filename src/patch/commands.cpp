@@ -7,8 +7,10 @@
 #include "patch/bps_payload.hpp"
 #include "patch/check_block.hpp"
 #include "patch/embedded_patch.hpp"
+#include "patch/folder_apply.hpp"
 #include "patch/ips_records.hpp"
 #include "platform/files.hpp"
+#include "platform/folders.hpp"
 
 namespace patch {
 namespace {
@@ -311,6 +313,217 @@ void patch_with_bps(CommandUi& ui, CommandState& state) {
 
 }  // namespace
 
+
+namespace {
+
+// --- A patcher that carries a folder patch -------------------------------------
+
+// The files of a question's list; the rest are counted.
+constexpr std::size_t LISTED_FILES = 5;
+
+// A payload path as the user's system writes it ("bin\game.exe").
+std::string shown_path(std::string_view relative) {
+  std::string path(relative);
+  for (char& c : path) {
+    if (c == '/') c = platform::path_separator();
+  }
+  return path;
+}
+
+// The folder that holds the anchor, from the chosen file's path: as many
+// levels up as the anchor has components, each of which must be the
+// anchor's own (compared as Windows compares names). Empty when one is not.
+std::string folder_of_anchor(std::string chosen, std::string_view anchor) {
+  for (;;) {
+    const std::size_t cut = chosen.find_last_of("\\/");
+    const std::size_t anchor_cut = anchor.rfind('/');
+    const std::string_view part = anchor.substr(anchor_cut == std::string_view::npos ? 0 : anchor_cut + 1);
+    const std::string name = cut == std::string::npos ? chosen : chosen.substr(cut + 1);
+    if (folder_case_key(name) != folder_case_key(part)) return {};
+    if (cut == std::string::npos) return anchor_cut == std::string_view::npos ? "." : "";  // given without its folder
+    chosen.resize(cut);
+    if (anchor_cut == std::string_view::npos) break;
+    anchor = anchor.substr(0, anchor_cut);
+  }
+  // "C:" and "" (the root of a drive or of the file system) keep their separator.
+  if (chosen.empty() || chosen.back() == ':') chosen += platform::path_separator();
+  return chosen;
+}
+
+// The folder payload read whole from the self copy, up to the size its header
+// gives (a signed patcher's padding and certificate table come after it);
+// the reader refuses a size the file does not hold.
+std::vector<std::uint8_t> folder_payload_bytes(platform::File& self_copy, std::uint64_t header_at, WorkProgress& p) {
+  const std::uint64_t room = self_copy.size() - header_at;
+  std::uint8_t header[FOLDER_HEADER_SIZE] = {};
+  self_copy.read_some_at(header_at, header, sizeof header);
+  std::uint64_t size = 0;
+  for (int k = 7; k >= 0; --k) size = size << 8 | header[folder_field::PAYLOAD_SIZE + k];
+  if (size > room || size < FOLDER_HEADER_SIZE) size = std::min<std::uint64_t>(room, FOLDER_HEADER_SIZE);
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+  constexpr std::size_t PIECE = std::size_t{1} << 20;
+  for (std::size_t at = 0; at < bytes.size() && p.report(at, bytes.size());) {
+    const std::size_t want = std::min(PIECE, bytes.size() - at);
+    if (self_copy.read_some_at(header_at + at, bytes.data() + at, want) != want) {
+      throw platform::IoError(platform::IO_END_OF_FILE);
+    }
+    at += want;
+  }
+  return bytes;
+}
+
+// The lines of a question's list: each file missing or not what the patch
+// expects, the first few of them, then how many more.
+std::string files_not_original(const Texts& t, const CommandState::FolderChoice& choice) {
+  std::string lines;
+  std::size_t listed = 0, more = 0;
+  for (std::size_t i = 0; i < choice.entries.size(); ++i) {
+    const FolderFileState state = choice.measure.files[i].state;
+    if (state == FolderFileState::original || state == FolderFileState::patched) continue;
+    if (listed == LISTED_FILES) {
+      ++more;
+      continue;
+    }
+    const Text line = state == FolderFileState::missing ? Text::folder_line_missing : Text::folder_line_wrong;
+    lines += (listed++ ? "\r\n" : "") + filled(t[line], {{"file", shown_path(choice.entries[i].path)}});
+  }
+  if (more > 0) lines += "\r\n" + filled(t[Text::folder_line_more], {{"count", std::to_string(more)}});
+  return lines;
+}
+
+// The folder patcher's choice: the payload read and checked whole, the folder
+// found from the chosen anchor and its files measured, off the window's
+// thread; then the verdict: all original goes on, all patched is said and
+// refused, anything else is listed and goes on only when the user says so.
+void check_chosen_folder(CommandUi& ui, CommandState& state, const Payload& payload, const std::string& chosen_path) {
+  const Texts& t = ui.texts();
+  const std::string name = file_name_of(chosen_path);
+  CommandState::FolderChoice choice;
+  FolderOutcome outcome;
+  std::string anchor;
+  WorkProgress progress;
+  progress.status = Text::status_checking;
+  ui.run_work(
+      [&](WorkProgress& p) {
+        choice.payload = folder_payload_bytes(state.self_copy, payload.header_at, p);
+        if (p.cancel.load()) return;
+        outcome = read_folder_payload(choice.payload, choice.entries, &anchor);
+        if (!outcome.ok()) return;
+        choice.root = folder_of_anchor(chosen_path, anchor);
+        if (choice.root.empty()) return;
+        choice.measure = measure_folder(choice.root, choice.entries,
+                                        [&](std::uint64_t done, std::uint64_t total) { return p.report(done, total); });
+      },
+      progress);
+  state.file_chosen = 0;
+  if (progress.cancel.load()) return;  // the window is closing: no verdict
+  if (!outcome.ok()) {
+    ui.set_patch_enabled(false);
+    ui.set_status(t[Text::status_error], STATUS_RED);
+    ui.show_message(filled(t[Text::patch_damaged], {{"file", name}}));
+    return;
+  }
+  if (choice.root.empty()) {
+    ui.set_status(t[Text::status_waiting], STATUS_PLAIN);
+    ui.show_message(filled(t[Text::folder_wrong_file], {{"file", name}, {"anchor", shown_path(anchor)}}));
+    return;
+  }
+  if (choice.measure.all_patched()) {
+    ui.set_patch_enabled(false);
+    ui.set_status(t[Text::status_already_patched], STATUS_GREEN);
+    ui.show_message(filled(t[Text::folder_already_patched], {{"folder", choice.root}}));
+    return;
+  }
+  if (!choice.measure.can_apply()) {
+    const std::string question =
+        filled(t[Text::folder_not_original], {{"folder", choice.root}, {"files", files_not_original(t, choice)}});
+    if (!ui.ask_yes_no(question)) {
+      ui.set_status(t[Text::status_waiting], STATUS_PLAIN);
+      choice_refused(ui, state);
+      return;
+    }
+    choice.anyway = true;
+  }
+  state.folder = std::move(choice);
+  state.file_chosen = 1;
+  ui.set_patch_enabled(true);
+  ui.set_status(t[Text::status_chosen], STATUS_BLUE);
+}
+
+std::string lines_of(const std::vector<std::string>& items) {
+  std::string lines;
+  for (const std::string& item : items) lines += (lines.empty() ? "" : "\r\n") + item;
+  return lines;
+}
+
+// True when the apply moves some original aside: a changed or removed file,
+// or a file where an added one goes (the backup folder receives them).
+bool replaces_files(const CommandState::FolderChoice& f) {
+  for (std::size_t i = 0; i < f.entries.size(); ++i) {
+    const FolderFileState state = f.measure.files[i].state;
+    if (f.measure.files[i].exists && (state == FolderFileState::original || (f.anyway && state == FolderFileState::wrong))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The folder patch command: every new file written and checked beside its
+// target, then all put in place, all or nothing (apply_folder), off the
+// window's thread with the progress over the new files' bytes.
+void patch_folder(CommandUi& ui, CommandState& state) {
+  const Texts& t = ui.texts();
+  CommandState::FolderChoice& f = *state.folder;
+  FolderApplyOptions options;
+  if (ui.backup_checked()) options.backup_folder = folder_backup_name(program_file_name());
+  options.wrong_files_too = f.anyway;
+  FolderApplyReport report;
+  WorkProgress progress;
+  progress.status = Text::status_writing;
+  ui.run_work(
+      [&](WorkProgress& p) {
+        options.progress = [&p](std::uint64_t done, std::uint64_t total) { return p.report(done, total); };
+        report = apply_folder(f.root, f.payload, f.entries, f.measure, options);
+      },
+      progress);
+  const std::string file = report.entry < f.entries.size() ? shown_path(f.entries[report.entry].path) : "";
+  const std::string error = report.io_error != 0 ? platform::IoError(report.io_error).what() : report.reason;
+  switch (report.result) {
+    case FolderApplyResult::cancelled:
+      ui.set_status(t[Text::status_chosen], STATUS_BLUE);
+      return;
+    case FolderApplyResult::done:
+    case FolderApplyResult::already_patched:
+      break;
+    case FolderApplyResult::failed_partly:
+      ui.set_status(t[Text::status_error], STATUS_RED);
+      ui.show_message(filled(t[Text::folder_failed_partly], {{"error", error}, {"files", lines_of(report.not_restored)}}));
+      return;
+    default: {
+      const bool not_made = report.bps_error == BpsError::source_size || report.bps_error == BpsError::target_crc;
+      ui.set_status(t[Text::status_error], STATUS_RED);
+      ui.show_message(not_made ? filled(t[Text::folder_result_refused], {{"file", file}, {"folder", f.root}})
+                               : filled(t[Text::folder_failed], {{"error", error}, {"file", file}, {"folder", f.root}}));
+      return;
+    }
+  }
+  if (report.result == FolderApplyResult::done && !options.backup_folder.empty() && replaces_files(f)) {
+    ui.show_message(filled(t[Text::folder_backup_made], {{"folder", folder_entry_path(f.root, options.backup_folder)}}));
+  }
+  if (!report.left_behind.empty()) {
+    ui.show_message(filled(t[Text::folder_left_behind], {{"files", lines_of(report.left_behind)}}));
+  }
+  state.self_copy.close();
+  state.folder.reset();
+  state.file_chosen = 0;
+  if (!delete_self_copy()) ui.show_message(copy_not_deleted(t, program_file_name()));
+  ui.set_patch_enabled(false);
+  ui.set_status(t[Text::status_done], STATUS_GREEN);
+  ui.show_message(t[Text::operation_done]);
+}
+
+}  // namespace
+
 namespace {
 
 // The choice once the dialog's field holds the target's path: the self copy,
@@ -323,6 +536,7 @@ void check_chosen_file(CommandUi& ui, CommandState& state) {
   state.target_written = false;
   state.self_copy = platform::File();
   state.bps.reset();
+  state.folder.reset();
   state.self_copy = make_self_copy();
   if (!state.self_copy.is_open()) {
     ui.show_message(backup_not_made(t, program_file_name()));
@@ -333,6 +547,10 @@ void check_chosen_file(CommandUi& ui, CommandState& state) {
   const std::string target_path = ui.dialog_file_name();
   if (payload.kind == PayloadKind::bps) {
     check_chosen_bps(ui, state, payload, target_path);
+    return;
+  }
+  if (payload.kind == PayloadKind::folder) {
+    check_chosen_folder(ui, state, payload, target_path);
     return;
   }
   // Opening the target for writing refuses a read-only or locked target now,
@@ -389,6 +607,10 @@ void on_patch_click(CommandUi& ui, CommandState& state) {
   }
   if (state.bps) {
     patch_with_bps(ui, state);
+    return;
+  }
+  if (state.folder) {
+    patch_folder(ui, state);
     return;
   }
   std::string target_path = ui.dialog_file_name();

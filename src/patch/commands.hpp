@@ -3,12 +3,15 @@
 // the small CommandUi below, which the main window implements (and tests fake).
 //
 // Both commands run to their end on the window thread with blocking file I/O;
-// for a patcher that carries a BPS patch, the long work (measuring the chosen
-// file, writing the patched one) goes through CommandUi::run_work, which the
-// window runs off its thread while it shows the progress. The IPS commands
+// for a patcher that carries a BPS patch or a folder patch, the long work
+// (measuring the chosen file or folder, writing the patched files) goes
+// through CommandUi::run_work, which the window runs off its thread while it
+// shows the progress. The IPS commands
 // catch nothing: an IoError from the file layer leaves the command at that
 // step and goes on to the last-chance report. The BPS patch command never
 // writes into the chosen file: any failure leaves it as it was and is told.
+// A folder patcher's choice is its anchor file, which names the folder; the
+// folder is patched all or nothing (patch/folder_apply.hpp).
 #pragma once
 
 #include <atomic>
@@ -19,6 +22,7 @@
 #include <vector>
 
 #include "patch/check_block.hpp"
+#include "patch/folder_apply.hpp"
 #include "patch/texts.hpp"
 #include "platform/files.hpp"
 
@@ -99,6 +103,16 @@ struct CommandState {
     std::uint64_t size = 0;
   };
   std::optional<BpsPlace> bps;
+  // A folder patch: the payload as read from the self copy, its entries, the
+  // folder that holds the chosen anchor and its files as measured then.
+  struct FolderChoice {
+    std::vector<std::uint8_t> payload;
+    std::vector<FolderEntry> entries;
+    std::string root;
+    FolderMeasure measure;
+    bool anyway = false;  // the user said Yes to files that are not what the patch expects
+  };
+  std::optional<FolderChoice> folder;
 };
 
 // The choose-file command: picks the target, makes the self copy, finds the

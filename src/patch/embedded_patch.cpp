@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "patch/folder_payload.hpp"
+
 namespace patch {
 
 std::string file_name_of(const std::string& path) {
@@ -100,6 +102,10 @@ bool is_bps_signature_at(const unsigned char* p) {
   return p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 0 && magic == 0x42505331u;
 }
 
+bool is_folder_signature_at(const unsigned char* p) {
+  return p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 0 && is_folder_magic_at(p + 4);
+}
+
 Payload find_payload(platform::File& self_copy) {
   // The scan tries every offset from 0 up, as a nine-byte window moved byte by
   // byte would, but reads the file in bounded chunks. Chunks overlap by eight
@@ -119,6 +125,7 @@ Payload find_payload(platform::File& self_copy) {
         if (*p != 0x50 && *p != 0x42) continue;
         const std::uint64_t match = base + static_cast<std::uint64_t>(p - 4 - buf.data());
         if (is_bps_signature_at(p - 4)) return {PayloadKind::bps, match + 4};
+        if (is_folder_signature_at(p - 4)) return {PayloadKind::folder, match + 4};
         if (is_signature_at(p - 4)) {
           // Reread the header where the patch starts; this leaves the file at
           // the first record. The check always holds after a match.

@@ -1,7 +1,8 @@
-// The patch the program carries: an IPS or a BPS file appended to the
-// program's own image. The program reads it through a copy of its file (the
-// self copy) and finds it by its signature: the image's last four bytes, which
-// are zero, followed by the IPS header "PATCH" or the BPS magic "BPS1".
+// The patch the program carries: an IPS or a BPS file, or a folder payload,
+// appended to the program's own image. The program reads it through a copy of
+// its file (the self copy) and finds it by its signature: the image's last
+// four bytes, which are zero, followed by the IPS header "PATCH", the BPS
+// magic "BPS1" or the folder payload's magic "PFD1".
 #pragma once
 
 #include <cstdint>
@@ -48,12 +49,14 @@ bool is_signature_at(const unsigned char* p);
 // "BPS1" (compared by value; the image never holds it either).
 inline constexpr int BPS_SIGNATURE_SIZE = 8;
 bool is_bps_signature_at(const unsigned char* p);
+// The same for the folder payload's signature: four zero bytes and "PFD1".
+bool is_folder_signature_at(const unsigned char* p);
 
-enum class PayloadKind : std::uint8_t { ips, bps };
+enum class PayloadKind : std::uint8_t { ips, bps, folder };
 
 struct Payload {
   PayloadKind kind = PayloadKind::ips;
-  std::uint64_t header_at = 0;  // file offset of "PATCH" or "BPS1"
+  std::uint64_t header_at = 0;  // file offset of "PATCH", "BPS1" or "PFD1"
 };
 
 // Scans the open self copy from offset 0 for the first signature of either

@@ -29,6 +29,7 @@ struct Job {
   std::string kept;            // where the original was moved, once moved
   std::string backup;          // the original's place in the backup folder; empty for none
   bool backup_holds_original = false;  // a file there already holds it: the original goes to a temporary name
+  bool exists = false;         // a file stands at the target: it is moved aside
   bool placed = false;         // the new file is at the target
 };
 
@@ -52,7 +53,7 @@ class FolderApply {
  private:
   bool plan(const FolderMeasure& measure);
   bool backup_folder_usable();
-  bool plan_backup(Job& job);
+  bool plan_backup(Job& job, const FileCheck& original);
   void write_all();
   void write_new_file(Job& job, std::uint64_t& done, std::uint64_t total);
   void write_added(const FolderEntry& e, platform::File& out, std::uint64_t& done, std::uint64_t total);
@@ -117,7 +118,8 @@ FolderApplyReport FolderApply::run(const FolderMeasure& measure) {
 // The jobs, and the refusals that come before anything is written.
 bool FolderApply::plan(const FolderMeasure& measure) {
   report_.result = FolderApplyResult::refused;
-  if (measure.files.size() != entries_.size() || !measure.can_apply()) {
+  const bool can = options_.wrong_files_too ? measure.can_apply_anyway() : measure.can_apply();
+  if (measure.files.size() != entries_.size() || !can) {
     report_.reason = "the folder's files are not all as the patch expects";
     report_.entry = std::min({measure.first(FolderFileState::missing), measure.first(FolderFileState::wrong),
                               measure.first(FolderFileState::refused)});
@@ -125,7 +127,8 @@ bool FolderApply::plan(const FolderMeasure& measure) {
   }
   if (!options_.backup_folder.empty() && !backup_folder_usable()) return false;
   for (std::size_t i = 0; i < entries_.size(); ++i) {
-    if (measure.files[i].state != FolderFileState::original) continue;
+    const FolderFileState state = measure.files[i].state;
+    if (state != FolderFileState::original && !(options_.wrong_files_too && state == FolderFileState::wrong)) continue;
     if (folder_path_problem(entries_[i].path) != PathProblem::none) {
       report_.entry = i;
       report_.reason = "a path the folder cannot hold: " + entries_[i].path;
@@ -134,6 +137,7 @@ bool FolderApply::plan(const FolderMeasure& measure) {
     Job job;
     job.entry = i;
     job.target = path_of(entries_[i].path);
+    job.exists = measure.files[i].exists;
     // The measure went round links; the folders may have changed since.
     const PathKind kind = folder_entry_kind(root_, entries_[i].path);
     if (kind != (measure.files[i].exists ? PathKind::file : PathKind::missing)) {
@@ -141,7 +145,7 @@ bool FolderApply::plan(const FolderMeasure& measure) {
       report_.reason = "a link, or something other than the file measured, stands on the way to " + entries_[i].path;
       return false;
     }
-    if (!options_.backup_folder.empty() && measure.files[i].exists && !plan_backup(job)) return false;
+    if (!options_.backup_folder.empty() && job.exists && !plan_backup(job, measure.files[i].found)) return false;
     jobs_.push_back(std::move(job));
   }
   report_.result = FolderApplyResult::failed;
@@ -166,8 +170,9 @@ bool FolderApply::backup_folder_usable() {
 }
 
 // The original's place in the backup folder: free, or a file that already
-// holds the original (kept as it is); anything else refuses the apply.
-bool FolderApply::plan_backup(Job& job) {
+// holds the original (kept as it is); anything else refuses the apply. The
+// original is the file measured at the target.
+bool FolderApply::plan_backup(Job& job, const FileCheck& original) {
   const FolderEntry& e = entries_[job.entry];
   const std::string relative = backup_relative(e);
   job.backup = path_of(relative);
@@ -176,7 +181,7 @@ bool FolderApply::plan_backup(Job& job) {
   if (kind == PathKind::file) {
     try {
       platform::File file = platform::File::open_existing(job.backup, platform::File::Access::read_only);
-      job.backup_holds_original = measure_file(file) == e.before;
+      job.backup_holds_original = measure_file(file) == original;
     } catch (const platform::IoError&) {
     }
   }
@@ -259,7 +264,7 @@ void FolderApply::write_added(const FolderEntry& e, platform::File& out, std::ui
 void FolderApply::place(Job& job) {
   hook(FolderStep::place, job.entry);
   const FolderEntry& e = entries_[job.entry];
-  if (e.action != FolderAction::add) {
+  if (job.exists) {
     std::string kept = job.backup;
     if (kept.empty() || job.backup_holds_original) {
       kept = free_name_beside(job.target, ".old");

@@ -49,6 +49,9 @@ struct FolderMeasure {
 
   // Every file is in its state before or already after, and some work is left.
   bool can_apply() const;
+  // The same when files that are another file than the patch expects are
+  // patched too (the user said so): none missing or refused, some work left.
+  bool can_apply_anyway() const;
   bool all_patched() const;
   // The first entry in `state`, or files.size().
   std::size_t first(FolderFileState state) const;
@@ -72,6 +75,11 @@ struct FolderApplyOptions {
   // originals at their relative paths; empty for no backup.
   std::string backup_folder;
   FolderProgress progress;  // over the bytes of the new files
+  // Files measured wrong are patched too, as if original: a changed file's
+  // patch then meets another file and fails the apply unless it makes the
+  // file after; a file where an added one goes, or a removed one that is
+  // another file, is moved aside (to the backup folder when there is one).
+  bool wrong_files_too = false;
   // Called before each step; what it throws (an IoError) fails the apply there.
   std::function<void(FolderStep step, std::size_t entry)> step_hook;
 };

@@ -58,6 +58,12 @@ bool FolderMeasure::can_apply() const {
          first(FolderFileState::refused) == files.size();
 }
 
+bool FolderMeasure::can_apply_anyway() const {
+  const bool any_left = std::min(first(FolderFileState::original), first(FolderFileState::wrong)) < files.size();
+  return !cancelled && any_left && first(FolderFileState::missing) == files.size() &&
+         first(FolderFileState::refused) == files.size();
+}
+
 bool FolderMeasure::all_patched() const {
   return !cancelled && std::all_of(files.begin(), files.end(),
                                    [](const FolderFileMeasure& m) { return m.state == FolderFileState::patched; });

@@ -4,7 +4,6 @@
 #include "patch/folder_payload.hpp"
 
 #include <algorithm>
-#include <cstring>
 
 #include "patch/bps_check.hpp"
 #include "patch/crc32.hpp"
@@ -70,15 +69,38 @@ FolderOutcome read_entry(std::span<const std::uint8_t> bytes, std::uint64_t at, 
   return {};
 }
 
-// The header's fields past the CRC-32: version, flags, reserved, entry count.
-FolderOutcome check_header(const std::uint8_t* p, std::uint32_t& count) {
+// The header's fields past the CRC-32: version, flags, entry count, and the
+// anchor that follows the header.
+FolderOutcome check_header(std::span<const std::uint8_t> payload, std::uint32_t& count, std::string& anchor) {
   namespace f = folder_field;
+  const std::uint8_t* p = payload.data();
   if (le(p + f::VERSION, 2) != FOLDER_VERSION) return fail(FolderError::version, f::VERSION);
   if (le(p + f::FLAGS, 2) != 0) return fail(FolderError::flags, f::FLAGS);
-  if (le(p + f::RESERVED, 4) != 0) return fail(FolderError::flags, f::RESERVED);
   count = static_cast<std::uint32_t>(le(p + f::ENTRY_COUNT, 4));
   if (count == 0) return fail(FolderError::no_entries, f::ENTRY_COUNT);
+  const std::uint64_t size = le(p + f::ANCHOR_SIZE, 4);
+  if (size == 0 || size > FOLDER_PATH_MAX || size > payload.size() - FOLDER_CRC_SIZE - f::ANCHOR) {
+    return fail(FolderError::anchor_size, f::ANCHOR_SIZE);
+  }
+  anchor.assign(reinterpret_cast<const char*>(p + f::ANCHOR), static_cast<std::size_t>(size));
+  if (PathProblem problem = folder_path_problem(anchor); problem != PathProblem::none) {
+    FolderOutcome o = fail(FolderError::anchor_path, f::ANCHOR);
+    o.path_problem = problem;
+    return o;
+  }
   return {};
+}
+
+// The anchor is a file the user's folder holds before and after: a file the
+// patch changes or does not carry, and no folder of a file it carries.
+bool anchor_fits(const std::string& anchor, const std::vector<FolderEntry>& entries) {
+  const std::string key = folder_case_key(anchor);
+  for (const FolderEntry& e : entries) {
+    const std::string entry_key = folder_case_key(e.path);
+    if (entry_key == key) return e.action == FolderAction::change;
+    if (entry_key.rfind(key + "/", 0) == 0 || key.rfind(entry_key + "/", 0) == 0) return false;
+  }
+  return true;
 }
 
 // Every entry's data in order, back to back, up to the CRC-32.
@@ -111,6 +133,9 @@ const char* folder_error_text(FolderError error) {
     case FolderError::payload_crc: return "the payload's own CRC-32 does not match";
     case FolderError::version: return "a version this patcher does not read";
     case FolderError::flags: return "a flag or reserved field is not 0";
+    case FolderError::anchor_size: return "the anchor's size is 0, more than 4096 or past the payload";
+    case FolderError::anchor_path: return "the anchor's path is refused";
+    case FolderError::anchor_clash: return "the anchor is a file the patch adds or removes, or a folder of its files";
     case FolderError::no_entries: return "no entries";
     case FolderError::entry_cut: return "the entry runs past the entry table";
     case FolderError::action: return "an unknown action";
@@ -139,15 +164,21 @@ std::string folder_outcome_text(const FolderOutcome& outcome, const std::vector<
     text += ", ";
   }
   text += "offset " + std::to_string(outcome.offset) + ": " + folder_error_text(outcome.error);
-  if (outcome.error == FolderError::path) text += std::string(": ") + path_problem_text(outcome.path_problem);
+  if (outcome.error == FolderError::path || outcome.error == FolderError::anchor_path) text += std::string(": ") + path_problem_text(outcome.path_problem);
   return text;
 }
 
-FolderOutcome read_folder_payload(std::span<const std::uint8_t> bytes, std::vector<FolderEntry>& entries) {
+bool is_folder_magic_at(const std::uint8_t* p) {
+  const std::uint32_t magic = std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+  return magic == 0x50464431u;
+}
+
+FolderOutcome read_folder_payload(std::span<const std::uint8_t> bytes, std::vector<FolderEntry>& entries,
+                                  std::string* anchor_out) {
   namespace f = folder_field;
   entries.clear();
   if (bytes.size() < FOLDER_HEADER_SIZE + FOLDER_CRC_SIZE) return fail(FolderError::too_short, 0);
-  if (std::memcmp(bytes.data(), FOLDER_MAGIC, sizeof FOLDER_MAGIC) != 0) return fail(FolderError::not_folder_payload, 0);
+  if (!is_folder_magic_at(bytes.data())) return fail(FolderError::not_folder_payload, 0);
   const std::uint64_t size = le(bytes.data() + f::PAYLOAD_SIZE, 8);
   if (size < FOLDER_HEADER_SIZE + FOLDER_CRC_SIZE || size > bytes.size()) {
     return fail(FolderError::payload_size, f::PAYLOAD_SIZE);
@@ -158,10 +189,11 @@ FolderOutcome read_folder_payload(std::span<const std::uint8_t> bytes, std::vect
     return fail(FolderError::payload_crc, crc_at);
   }
   std::uint32_t count = 0;
-  if (FolderOutcome o = check_header(payload.data(), count); !o.ok()) return o;
+  std::string anchor;
+  if (FolderOutcome o = check_header(payload, count, anchor); !o.ok()) return o;
   std::vector<std::uint64_t> entry_at;
   FolderNames names;
-  std::uint64_t at = FOLDER_HEADER_SIZE;
+  std::uint64_t at = f::ANCHOR + anchor.size();
   for (std::size_t i = 0; i < count; ++i) {
     if (crc_at - at < FOLDER_ENTRY_FIXED_SIZE) return entry_fail(FolderError::entry_cut, at, i);
     FolderEntry e;
@@ -176,7 +208,10 @@ FolderOutcome read_folder_payload(std::span<const std::uint8_t> bytes, std::vect
     entry_at.push_back(at);
     at += FOLDER_ENTRY_FIXED_SIZE + e.path.size();
   }
-  return check_data(payload, at, entries, entry_at);
+  if (!anchor_fits(anchor, entries)) return fail(FolderError::anchor_clash, f::ANCHOR);
+  FolderOutcome o = check_data(payload, at, entries, entry_at);
+  if (o.ok() && anchor_out) *anchor_out = std::move(anchor);
+  return o;
 }
 
 }  // namespace patch

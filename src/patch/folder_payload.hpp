@@ -11,7 +11,11 @@
 //     6  flags          2   0 (any other value is refused)
 //     8  payload size   8   bytes of the whole payload, its CRC-32 included
 //    16  entry count    4
-//    20  reserved       4   0
+//    20  anchor size    4   bytes of the anchor's path (1 to FOLDER_PATH_MAX)
+//   anchor       the path of the file the user picks to name the folder,
+//                relative to it, UTF-8, '/' between the components; the
+//                path rules hold for it; it may be a file the patch changes
+//                or one it does not carry, never one it adds or removes
 //   entries      one after the other, in the order of their paths' bytes
 //     0  action         1   FolderAction
 //     1  reserved       1   0
@@ -48,7 +52,8 @@ inline constexpr std::size_t FOLDER_PATH_MAX = 4096;        // bytes of one path
 
 // Offsets of the header's fields and of an entry's.
 namespace folder_field {
-inline constexpr std::size_t MAGIC = 0, VERSION = 4, FLAGS = 6, PAYLOAD_SIZE = 8, ENTRY_COUNT = 16, RESERVED = 20;
+inline constexpr std::size_t MAGIC = 0, VERSION = 4, FLAGS = 6, PAYLOAD_SIZE = 8, ENTRY_COUNT = 16, ANCHOR_SIZE = 20,
+                             ANCHOR = 24;
 inline constexpr std::size_t ACTION = 0, ENTRY_RESERVED = 1, PATH_SIZE = 2, BEFORE_SIZE = 4, BEFORE_CRC = 12,
                              AFTER_SIZE = 16, AFTER_CRC = 24, DATA_OFFSET = 28, DATA_SIZE = 36, PATH = 44;
 }  // namespace folder_field
@@ -124,6 +129,9 @@ enum class FolderError : std::uint8_t {
   payload_crc,        // the payload's CRC-32 does not match its bytes
   version,            // a version this program does not read
   flags,              // flags or a reserved field not 0
+  anchor_size,        // an anchor size of 0, beyond FOLDER_PATH_MAX or past the payload's room
+  anchor_path,        // the anchor's path refused (FolderOutcome::path_problem says why)
+  anchor_clash,       // the anchor names a file the patch adds or removes, or a folder of its files
   no_entries,         // an entry count of 0
   entry_cut,          // an entry runs past the entry table's room
   action,             // an unknown action
@@ -154,10 +162,16 @@ struct FolderOutcome {
 std::string folder_outcome_text(const FolderOutcome& outcome, const std::vector<FolderEntry>& entries);
 
 // Reads and checks the payload at the start of `bytes` (which may go on past
-// its end): magic, payload size, CRC-32, version, then every entry, its path
-// and its data's place, and each changed file's BPS patch whole. On success
-// `entries` holds the list; on failure it holds the entries read so far.
-FolderOutcome read_folder_payload(std::span<const std::uint8_t> bytes, std::vector<FolderEntry>& entries);
+// its end): magic, payload size, CRC-32, version, the anchor, then every
+// entry, its path and its data's place, and each changed file's BPS patch
+// whole. On success `entries` holds the list and `anchor` (when given) the
+// anchor's path; on failure `entries` holds the entries read so far.
+FolderOutcome read_folder_payload(std::span<const std::uint8_t> bytes, std::vector<FolderEntry>& entries,
+                                  std::string* anchor = nullptr);
+
+// True when the four bytes at `p` are "PFD1" (compared by value, so the
+// program's image never holds the magic).
+bool is_folder_magic_at(const std::uint8_t* p);
 
 // The entry's data inside the payload it was read from.
 inline std::span<const std::uint8_t> folder_entry_data(std::span<const std::uint8_t> payload, const FolderEntry& e) {

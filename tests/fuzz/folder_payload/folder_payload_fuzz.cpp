@@ -3,10 +3,12 @@
 // The first byte chooses how the rest becomes a payload:
 //   0xF0  the rest is a payload whose size field and CRC-32 the target fills
 //         in, so that the fuzzer gets past the payload's own check;
-//   0xF1  the rest describes entries, which the payload writer lays out (the
-//         paths sorted unless the flags byte's bit 0 is set):
-//           flags, then per entry: action (low two bits), path size, path,
-//           before size, before bytes, after size, after bytes
+//   0xF1  the rest describes the anchor and entries, which the payload
+//         writer lays out (the paths sorted unless the flags byte's bit 0 is
+//         set):
+//           flags, anchor size, anchor, then per entry: action (low two
+//           bits), path size, path, before size, before bytes, after size,
+//           after bytes
 //         a changed file gets a real BPS patch, so payloads reach the checks
 //         of paths, names and data; paths are fuzzed bytes, which a
 //         dictionary-free fuzzer soon turns into "..", ':' and '\\'.
@@ -14,10 +16,11 @@
 // The payload is held in a buffer of exactly its size, so AddressSanitizer
 // sees any read outside it. For every payload read without a defect:
 //   - laid out again from its entries, it is the same bytes (one layout);
-//   - each path, joined to a folder and normalised by std::filesystem, stays
+//   - each path and the anchor, joined to a folder and normalised by std::filesystem, stays
 //     below the folder and is unchanged by the normalising; it holds no ':'
 //     or '\\' and no control character;
-//   - no two paths name one file on Windows, and none is another's folder.
+//   - no two paths name one file on Windows, and none is another's folder;
+//   - the anchor is no file the patch adds or removes, and no folder of one.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -65,6 +68,8 @@ patch::FileCheck check_of(const Bytes& b) { return {b.size(), patch::crc32(0, b.
 
 Bytes from_entries(Input in) {
   const std::uint8_t flags = in.byte();
+  const Bytes anchor_bytes = in.bytes(in.byte());
+  const std::string anchor(anchor_bytes.begin(), anchor_bytes.end());
   std::vector<authoring::FolderPayloadEntry> entries;
   while (in.more() && entries.size() < 64) {
     authoring::FolderPayloadEntry e;
@@ -95,7 +100,7 @@ Bytes from_entries(Input in) {
   if (!(flags & 1)) {
     std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.entry.path < b.entry.path; });
   }
-  return authoring::encode_folder_payload(std::move(entries));
+  return authoring::encode_folder_payload(std::move(entries), anchor);
 }
 
 Bytes filled_in(const std::uint8_t* data, std::size_t size) {
@@ -121,10 +126,17 @@ void check_path(const std::string& path) {
   }
 }
 
-void check_accepted(const Bytes& payload, const std::vector<patch::FolderEntry>& entries) {
+void check_accepted(const Bytes& payload, const std::vector<patch::FolderEntry>& entries, const std::string& anchor) {
   std::vector<authoring::FolderPayloadEntry> again;
   std::set<std::string> keys;
+  check_path(anchor);
+  const std::string anchor_key = patch::folder_case_key(anchor);
   for (const patch::FolderEntry& e : entries) {
+    const std::string key = patch::folder_case_key(e.path);
+    if (key == anchor_key && e.action != patch::FolderAction::change) finding("the anchor is added or removed: " + anchor);
+    if (key.rfind(anchor_key + "/", 0) == 0 || anchor_key.rfind(key + "/", 0) == 0) {
+      finding("the anchor and a path are file and folder: " + anchor + ", " + e.path);
+    }
     check_path(e.path);
     if (!keys.insert(patch::folder_case_key(e.path)).second) finding("two paths name one file: " + e.path);
     const std::span<const std::uint8_t> data = patch::folder_entry_data(payload, e);
@@ -139,7 +151,7 @@ void check_accepted(const Bytes& payload, const std::vector<patch::FolderEntry>&
   std::uint64_t size = 0;
   for (int k = 7; k >= 0; --k) size = size << 8 | payload[patch::folder_field::PAYLOAD_SIZE + k];
   const Bytes own(payload.begin(), payload.begin() + static_cast<std::ptrdiff_t>(size));
-  if (authoring::encode_folder_payload(std::move(again)) != own) finding("the layout is not the writer's");
+  if (authoring::encode_folder_payload(std::move(again), anchor) != own) finding("the layout is not the writer's");
 }
 
 }  // namespace
@@ -158,9 +170,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::unique_ptr<std::uint8_t[]> exact(new std::uint8_t[payload.size()]);
   std::copy(payload.begin(), payload.end(), exact.get());
   std::vector<patch::FolderEntry> entries;
-  const patch::FolderOutcome outcome = patch::read_folder_payload({exact.get(), payload.size()}, entries);
+  std::string anchor;
+  const patch::FolderOutcome outcome = patch::read_folder_payload({exact.get(), payload.size()}, entries, &anchor);
   if (outcome.ok()) {
-    check_accepted(payload, entries);
+    check_accepted(payload, entries, anchor);
   } else {
     (void)patch::folder_outcome_text(outcome, entries);
   }

@@ -3,10 +3,7 @@
 // the patch command writes the new file beside the chosen one, checks it, and
 // only then puts it in place. Whatever fails, the chosen file stays as it was
 // and no new file is left behind.
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include "authoring/bps_create.hpp"
 #include "command_scene.hpp"
@@ -217,22 +214,15 @@ TEST_F(BpsPatcher, AReadOnlyFileIsRefusedBeforeAnyWork) {
 // forked child stops the write part-way.
 TEST_F(BpsPatcher, AFullDiskLeavesTheFileAsItWasAndRemovesTheNewOne) {
   choose();
-  pid_t child = fork();
-  if (child == 0) {
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit limit{patched.size() / 2, patched.size() / 2};
-    setrlimit(RLIMIT_FSIZE, &limit);
+  const bool told_in_child = in_child_with_file_limit(patched.size() / 2, [&] {
     ui.backup = true;
     int error = io_error_of([&] { patch_it(); });
     const std::string& last = ui.messages.empty() ? std::string() : ui.messages.back();
     const bool told = last.rfind("Ошибка: ", 0) == 0 &&
                       last.find("\r\n\r\nФайл target.bin не пропатчен и не изменён.") != std::string::npos;
-    _exit(error == 0 && told && ui.status == ERROR_STATUS ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "the failure was not told, or escaped the command";
+    return error == 0 && told && ui.status == ERROR_STATUS;
+  });
+  EXPECT_TRUE(told_in_child) << "the failure was not told, or escaped the command";
   EXPECT_EQ(read_file(target), original);
   EXPECT_FALSE(exists(target_backup));
   EXPECT_EQ(strays(), std::vector<std::string>{});

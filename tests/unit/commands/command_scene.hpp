@@ -4,6 +4,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -175,6 +178,21 @@ inline int io_error_of(const std::function<void()>& command) {
     return e.code();
   }
   return 0;
+}
+
+// Runs `body` in a forked child whose files may not grow past `limit` bytes,
+// so that a write stops part-way as on a full disk; true when the child's
+// `body` returned true.
+inline bool in_child_with_file_limit(std::uint64_t limit, const std::function<bool()>& body) {
+  const pid_t child = fork();
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit r{limit, limit};
+    setrlimit(RLIMIT_FSIZE, &r);
+    _exit(body() ? 0 : 1);
+  }
+  int status = 0;
+  return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace commandtest

@@ -63,7 +63,7 @@ class FolderApply : public testing::Test {
   void SetUp() override {
     foldertree::make(dir.path / "a", ORIGINAL);
     foldertree::make(dir.path / "b", MODIFIED);
-    payload = authoring::write_folder_payload(authoring::compare_folders(dir.path / "a", dir.path / "b"));
+    payload = authoring::write_folder_payload(authoring::compare_folders(dir.path / "a", dir.path / "b"), "sub/keep");
     const patch::FolderOutcome outcome = patch::read_folder_payload(payload, entries);
     ASSERT_TRUE(outcome.ok()) << patch::folder_outcome_text(outcome, entries);
     ASSERT_EQ(entries.size(), 7u);
@@ -85,6 +85,25 @@ class FolderApply : public testing::Test {
   std::vector<std::uint8_t> payload;
   std::vector<patch::FolderEntry> entries;
 };
+
+// The anchor the writer takes: a file both folders hold, changed or the same.
+TEST_F(FolderApply, WriterTakesOnlyAnAnchorBothFoldersHold) {
+  const authoring::FolderComparison comparison = authoring::compare_folders(dir.path / "a", dir.path / "b");
+  for (const char* good : {"changed.bin", "SUB/keep", "same.txt"}) {
+    std::vector<patch::FolderEntry> read;
+    std::string anchor;
+    EXPECT_TRUE(patch::read_folder_payload(authoring::write_folder_payload(comparison, good), read, &anchor).ok());
+    EXPECT_EQ(anchor, good);
+  }
+  for (const char* bad : {"gone.txt", "a-first.txt", "nothing.exe", "sub", "../a/same.txt", "C:/same.txt"}) {
+    try {
+      authoring::write_folder_payload(comparison, bad);
+      ADD_FAILURE() << bad << " taken";
+    } catch (const authoring::FolderCompareError& e) {
+      EXPECT_NE(std::string(e.what()).find(bad), std::string::npos) << e.what();
+    }
+  }
+}
 
 TEST_F(FolderApply, RoundTripMakesTheModifiedFolderByteForByte) {
   const patch::FolderMeasure measure = patch::measure_folder(work.string(), entries);
@@ -137,6 +156,51 @@ TEST_F(FolderApply, MeasureTellsEachFileAndApplyRefusesAnyOtherFolder) {
       EXPECT_EQ(foldertree::read(work), foldertree::read(dir.path / "b")) << c.what;
     }
   }
+}
+
+// Files measured wrong, patched when the user says so: a changed file's patch
+// meets another file and the apply puts every file back; a file where an
+// added one goes, or a removed file that is another file, is moved aside
+// (into the backup folder). Missing and refused files are still refused.
+TEST_F(FolderApply, WrongFilesTooPatchesWhatItCanAndOtherwiseLeavesEverything) {
+  struct Case {
+    const char* what;
+    Tree folder;
+    FolderApplyResult result;
+    std::size_t entry;
+    Tree after;  // for done: the backup folder's files besides the modified folder
+  };
+  const Tree backup = {{"fix_backup/changed.bin", "original contents of a changed file"},
+                       {"fix_backup/gone.txt", "remove me"},
+                       {"fix_backup/old-folder/only.txt", "the only file of its folder"},
+                       {"fix_backup/sub/deep/x.dat", "deep file, first version"}};
+  const std::vector<Case> cases = {
+      {"a changed file is another file", with(ORIGINAL, {{"changed.bin", "edited by the user"}}),
+       FolderApplyResult::failed, CHANGED, {}},
+      {"an added file is there, another file", with(ORIGINAL, {{"new/dir/n.txt", "mine"}}), FolderApplyResult::done, 0,
+       with(backup, {{"fix_backup/new/dir/n.txt", "mine"}})},
+      {"a removed file is another file", with(ORIGINAL, {{"gone.txt", "not the one"}}), FolderApplyResult::done, 0,
+       with(backup, {{"fix_backup/gone.txt", "not the one"}})},
+      {"a changed file is missing", without(ORIGINAL, "changed.bin"), FolderApplyResult::refused, CHANGED, {}},
+  };
+  for (const Case& c : cases) {
+    fresh_work(c.folder);
+    const Tree before = foldertree::read(work);
+    patch::FolderApplyOptions options;
+    options.wrong_files_too = true;
+    options.backup_folder = "fix_backup";
+    const patch::FolderApplyReport report = apply(options);
+    EXPECT_EQ(report.result, c.result) << c.what << ": " << report.reason;
+    if (c.result == FolderApplyResult::done) {
+      EXPECT_EQ(foldertree::read(work), on_disk(with(MODIFIED, c.after))) << c.what;
+    } else {
+      EXPECT_EQ(report.entry, c.entry) << c.what;
+      EXPECT_EQ(foldertree::read(work), before) << c.what;
+    }
+  }
+  // Without it, a wrong file refuses the apply.
+  fresh_work(with(ORIGINAL, {{"gone.txt", "not the one"}}));
+  EXPECT_EQ(apply().result, FolderApplyResult::refused);
 }
 
 TEST_F(FolderApply, MissingAndRemovedFilesAndTheWholeModifiedFolder) {

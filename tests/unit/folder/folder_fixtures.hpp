@@ -15,6 +15,9 @@ namespace folderfix {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// The file the tests' payloads name the folder by: one the patch does not carry.
+inline constexpr char ANCHOR[] = "game.exe";
+
 inline Bytes bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 inline patch::FileCheck check_of(const Bytes& b) { return {b.size(), patch::crc32(0, b.data(), b.size())}; }

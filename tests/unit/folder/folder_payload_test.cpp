@@ -15,7 +15,7 @@ using namespace folderfix;
 using patch::FolderError;
 namespace f = patch::folder_field;
 
-constexpr std::size_t FIRST_ENTRY = patch::FOLDER_HEADER_SIZE;
+constexpr std::size_t FIRST_ENTRY = patch::FOLDER_HEADER_SIZE + sizeof ANCHOR - 1;
 
 patch::FolderOutcome read(const Bytes& payload, std::vector<patch::FolderEntry>* out = nullptr) {
   std::vector<patch::FolderEntry> entries;
@@ -25,37 +25,40 @@ patch::FolderOutcome read(const Bytes& payload, std::vector<patch::FolderEntry>*
 }
 
 TEST(FolderPayload, LayoutIsTheDocumentedOne) {
-  // One removed file "ab" of 3 bytes "xyz", written field by field.
+  // One removed file "ab" of 3 bytes "xyz", the anchor "game.exe", written field by field.
   Bytes expected = {'P', 'F', 'D', '1', 1, 0, 0, 0};
-  const std::uint64_t size = 24 + 44 + 2 + 4;
+  const std::uint64_t size = 24 + 8 + 44 + 2 + 4;
   for (int k = 0; k < 8; ++k) expected.push_back(static_cast<std::uint8_t>(size >> (8 * k)));
-  for (std::uint8_t b : {1, 0, 0, 0, 0, 0, 0, 0}) expected.push_back(b);           // count 1, reserved
+  for (std::uint8_t b : {1, 0, 0, 0, 8, 0, 0, 0}) expected.push_back(b);           // count 1, anchor size 8
+  for (char c : std::string("game.exe")) expected.push_back(static_cast<std::uint8_t>(c));
   for (std::uint8_t b : {3, 0, 2, 0}) expected.push_back(b);                       // remove, 0, path size 2
   const std::uint32_t crc = patch::crc32(0, "xyz", 3);
   for (std::uint8_t b : {3, 0, 0, 0, 0, 0, 0, 0}) expected.push_back(b);           // before size
   for (int k = 0; k < 4; ++k) expected.push_back(static_cast<std::uint8_t>(crc >> (8 * k)));
   for (int k = 0; k < 12; ++k) expected.push_back(0);                               // after size, CRC-32
-  for (std::uint8_t b : {70, 0, 0, 0, 0, 0, 0, 0}) expected.push_back(b);          // data offset: 24 + 44 + 2
+  for (std::uint8_t b : {78, 0, 0, 0, 0, 0, 0, 0}) expected.push_back(b);          // data offset: 24 + 8 + 44 + 2
   for (int k = 0; k < 8; ++k) expected.push_back(0);                                // data size
   expected.push_back('a');
   expected.push_back('b');
   expected.resize(expected.size() + 4);
   refresh_crc(expected);
 
-  EXPECT_EQ(authoring::encode_folder_payload({removed("ab", "xyz")}), expected);
+  EXPECT_EQ(authoring::encode_folder_payload({removed("ab", "xyz")}, ANCHOR), expected);
   std::vector<patch::FolderEntry> entries;
-  ASSERT_TRUE(read(expected, &entries).ok());
+  std::string anchor;
+  ASSERT_TRUE(patch::read_folder_payload(expected, entries, &anchor).ok());
+  EXPECT_EQ(anchor, "game.exe");
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].path, "ab");
   EXPECT_EQ(entries[0].action, patch::FolderAction::remove);
   EXPECT_EQ(entries[0].before, (patch::FileCheck{3, crc}));
-  EXPECT_EQ(entries[0].data_offset, 70u);
+  EXPECT_EQ(entries[0].data_offset, 78u);
 }
 
 TEST(FolderPayload, ReadsEveryActionAndItsData) {
   Bytes payload = authoring::encode_folder_payload(
       {changed("a/changed.bin", "original text here", "modified text here!"), added("b/new.txt", "new"),
-       added("empty", ""), removed("gone", "old")});
+       added("empty", ""), removed("gone", "old")}, ANCHOR);
   payload.push_back(0xEE);  // what follows the payload is not its own
   std::vector<patch::FolderEntry> entries;
   const patch::FolderOutcome outcome = read(payload, &entries);
@@ -71,7 +74,7 @@ TEST(FolderPayload, ReadsEveryActionAndItsData) {
 class HostilePath : public testing::TestWithParam<std::string> {};
 
 TEST_P(HostilePath, IsRefusedNamingTheEntry) {
-  const Bytes payload = authoring::encode_folder_payload({added("a.txt", "x"), added(GetParam(), "evil")});
+  const Bytes payload = authoring::encode_folder_payload({added("a.txt", "x"), added(GetParam(), "evil")}, ANCHOR);
   std::vector<patch::FolderEntry> entries;
   const patch::FolderOutcome outcome = read(payload, &entries);
   EXPECT_EQ(outcome.error, FolderError::path);
@@ -99,14 +102,14 @@ TEST(FolderPayload, NamesThatClashOrComeOutOfOrderAreRefused) {
       {{added("a", "1"), added("a", "2")}, FolderError::order},
   };
   for (const Case& c : cases) {
-    const patch::FolderOutcome outcome = read(authoring::encode_folder_payload(c.entries));
+    const patch::FolderOutcome outcome = read(authoring::encode_folder_payload(c.entries, ANCHOR));
     EXPECT_EQ(outcome.error, c.error) << c.entries[1].entry.path;
     EXPECT_EQ(outcome.entry, 1u);
   }
 }
 
 TEST(FolderPayload, DamagedCrcOrSizeIsRefusedFirst) {
-  const Bytes good = authoring::encode_folder_payload({added("a", "abc"), removed("b", "q")});
+  const Bytes good = authoring::encode_folder_payload({added("a", "abc"), removed("b", "q")}, ANCHOR);
   for (std::size_t at = 0; at < good.size(); at += 7) {
     Bytes damaged = good;
     damaged[at] ^= 0x10;
@@ -134,14 +137,19 @@ struct FieldCase {
 };
 
 TEST(FolderPayload, DamagedFieldsAreRefusedAtTheirOffset) {
-  // Entry 0 "a" (added "abc"), entry 1 "b" (removed "q"): entries at 24 and 69.
-  const Bytes good = authoring::encode_folder_payload({added("a", "abc"), removed("b", "q")});
+  // Entry 0 "a" (added "abc"), entry 1 "b" (removed "q"): entries at 32 and 77.
+  const Bytes good = authoring::encode_folder_payload({added("a", "abc"), removed("b", "q")}, ANCHOR);
   const std::size_t e0 = FIRST_ENTRY, e1 = FIRST_ENTRY + f::PATH + 1;
   const std::uint64_t data_at = e1 + f::PATH + 1;
   const std::vector<FieldCase> cases = {
       {"version", f::VERSION, 2, 2, FolderError::version, f::VERSION},
       {"flags", f::FLAGS, 2, 1, FolderError::flags, f::FLAGS},
-      {"reserved", f::RESERVED, 4, 1, FolderError::flags, f::RESERVED},
+      {"anchor size 0", f::ANCHOR_SIZE, 4, 0, FolderError::anchor_size, f::ANCHOR_SIZE},
+      {"anchor size too long", f::ANCHOR_SIZE, 4, 4097, FolderError::anchor_size, f::ANCHOR_SIZE},
+      {"anchor past the payload", f::ANCHOR_SIZE, 4, good.size(), FolderError::anchor_size, f::ANCHOR_SIZE},
+      {"anchor of 4 GiB", f::ANCHOR_SIZE, 4, 0xFFFFFFFF, FolderError::anchor_size, f::ANCHOR_SIZE},
+      {"anchor one byte longer", f::ANCHOR_SIZE, 4, 9, FolderError::anchor_path, f::ANCHOR},
+      {"anchor with a NUL", f::ANCHOR + 4, 1, 0, FolderError::anchor_path, f::ANCHOR},
       {"no entries", f::ENTRY_COUNT, 4, 0, FolderError::no_entries, f::ENTRY_COUNT},
       {"more entries than room", f::ENTRY_COUNT, 4, 0xFFFFFFFF, FolderError::entry_cut, data_at},
       {"action 0", e0 + f::ACTION, 1, 0, FolderError::action, e0 + f::ACTION},
@@ -170,16 +178,52 @@ TEST(FolderPayload, DamagedFieldsAreRefusedAtTheirOffset) {
   }
 }
 
+// The anchor obeys the path rules, and names a file both the original and the
+// patched folder hold: one the patch changes or does not carry.
+TEST(FolderPayload, AnchorIsReadAndRefusedWhenItCannotNameTheFolder) {
+  struct Case {
+    std::string anchor;
+    std::vector<authoring::FolderPayloadEntry> entries;
+    FolderError error;
+  };
+  const std::vector<Case> cases = {
+      {"bin/Game.exe", {changed("bin/game.exe", "old", "new"), added("data.pak", "x")}, FolderError::none},
+      {"game.exe", {added("data/x", "1")}, FolderError::none},
+      {"..\\..\\x", {added("a", "1")}, FolderError::anchor_path},
+      {"../x", {added("a", "1")}, FolderError::anchor_path},
+      {"C:/x", {added("a", "1")}, FolderError::anchor_path},
+      {"/game.exe", {added("a", "1")}, FolderError::anchor_path},
+      {"NUL.exe", {added("a", "1")}, FolderError::anchor_path},
+      {"A", {added("a", "1")}, FolderError::anchor_clash},
+      {"gone.exe", {removed("gone.exe", "1")}, FolderError::anchor_clash},
+      {"data", {added("data/x", "1")}, FolderError::anchor_clash},
+      {"data/x/game.exe", {changed("data/x", "1", "2")}, FolderError::anchor_clash},
+  };
+  for (const Case& c : cases) {
+    std::vector<patch::FolderEntry> entries;
+    std::string anchor = "left alone";
+    const patch::FolderOutcome outcome =
+        patch::read_folder_payload(authoring::encode_folder_payload(c.entries, c.anchor), entries, &anchor);
+    EXPECT_EQ(outcome.error, c.error) << c.anchor;
+    EXPECT_EQ(anchor, c.error == FolderError::none ? c.anchor : "left alone") << c.anchor;
+    if (c.error != FolderError::none) {
+      EXPECT_EQ(outcome.offset, f::ANCHOR) << c.anchor;
+      EXPECT_FALSE(outcome.names_entry) << c.anchor;
+      EXPECT_NE(patch::folder_outcome_text(outcome, entries).find("anchor"), std::string::npos) << c.anchor;
+    }
+  }
+}
+
 TEST(FolderPayload, RemovedFileWithDataIsRefused) {
   authoring::FolderPayloadEntry gone = removed("gone", "old");
   gone.data = bytes("x");
-  const patch::FolderOutcome outcome = read(authoring::encode_folder_payload({gone}));
+  const patch::FolderOutcome outcome = read(authoring::encode_folder_payload({gone}, ANCHOR));
   EXPECT_EQ(outcome.error, FolderError::data_size);
   EXPECT_EQ(outcome.offset, FIRST_ENTRY + f::DATA_SIZE);
 }
 
 TEST(FolderPayload, ChangedFilesPatchMustBeWholeAndForItsFiles) {
-  const Bytes good = authoring::encode_folder_payload({changed("c", "before contents", "after contents")});
+  const Bytes good = authoring::encode_folder_payload({changed("c", "before contents", "after contents")}, ANCHOR);
   std::vector<patch::FolderEntry> entries;
   ASSERT_TRUE(read(good, &entries).ok());
   const std::size_t e0 = FIRST_ENTRY;
@@ -206,7 +250,7 @@ TEST(FolderPayload, ChangedFilesPatchMustBeWholeAndForItsFiles) {
 }
 
 TEST(FolderPayload, BytesBetweenTheDataAndTheCrcAreRefused) {
-  Bytes payload = authoring::encode_folder_payload({added("a", "abc")});
+  Bytes payload = authoring::encode_folder_payload({added("a", "abc")}, ANCHOR);
   payload.insert(payload.end() - 4, 0);
   set_le(payload, f::PAYLOAD_SIZE, payload.size(), 8);
   refresh_crc(payload);

@@ -135,36 +135,52 @@ TEST(SelfCopy, PathsAndNames) {
   patch::override_program_path("");
 }
 
-// Either kind of payload: the first signature wins and says its kind.
-TEST(FindPayload, TheFirstSignatureOfEitherKindIsThePayload) {
+// Any kind of payload: the first signature wins and says its kind.
+TEST(FindPayload, TheFirstSignatureOfAnyKindIsThePayload) {
   const Bytes BPS_SIGNATURE = {0, 0, 0, 0, 'B', 'P', 'S', '1'};
+  const Bytes FOLDER_SIGNATURE = {0, 0, 0, 0, 'P', 'F', 'D', '1'};
   struct Case {
     const char* what;
-    std::size_t ips_at, bps_at;  // 0: none
+    std::size_t ips_at, bps_at, folder_at;  // 0: none
     patch::PayloadKind kind;
     std::uint64_t header_at;
   };
   const std::size_t CHUNK = 64 * 1024;
   const Case cases[] = {
-      {"BPS alone", 0, 300, patch::PayloadKind::bps, 304},
-      {"BPS before IPS", 5000, 300, patch::PayloadKind::bps, 304},
-      {"IPS before BPS", 300, 5000, patch::PayloadKind::ips, 304},
-      {"BPS across a chunk border", 0, CHUNK - 6, patch::PayloadKind::bps, CHUNK - 2},
+      {"BPS alone", 0, 300, 0, patch::PayloadKind::bps, 304},
+      {"BPS before IPS", 5000, 300, 0, patch::PayloadKind::bps, 304},
+      {"IPS before BPS", 300, 5000, 0, patch::PayloadKind::ips, 304},
+      {"BPS across a chunk border", 0, CHUNK - 6, 0, patch::PayloadKind::bps, CHUNK - 2},
+      {"folder alone", 0, 0, 300, patch::PayloadKind::folder, 304},
+      {"folder before IPS and BPS", 6000, 5000, 300, patch::PayloadKind::folder, 304},
+      {"IPS before folder", 300, 0, 5000, patch::PayloadKind::ips, 304},
+      {"folder across a chunk border", 0, 0, CHUNK - 5, patch::PayloadKind::folder, CHUNK - 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Bytes program(2 * CHUNK, 0x5A);
     if (c.ips_at) std::copy(SIGNATURE.begin(), SIGNATURE.end(), program.begin() + static_cast<long>(c.ips_at));
     if (c.bps_at) std::copy(BPS_SIGNATURE.begin(), BPS_SIGNATURE.end(), program.begin() + static_cast<long>(c.bps_at));
+    if (c.folder_at) {
+      std::copy(FOLDER_SIGNATURE.begin(), FOLDER_SIGNATURE.end(), program.begin() + static_cast<long>(c.folder_at));
+    }
     TempDir dir;
     File f = File::open_existing(dir.file("fix.exe_backup", program), File::Access::read_only);
     const patch::Payload found = patch::find_payload(f);
     EXPECT_EQ(found.kind, c.kind);
     EXPECT_EQ(found.header_at, c.header_at);
   }
-  // "BPS1" after fewer than four zero bytes is no signature.
+  // "BPS1" or "PFD1" after fewer than four zero bytes is no signature.
   Bytes almost = {0, 0, 0, 'B', 'P', 'S', '1', 0, 0};
   EXPECT_FALSE(patch::is_bps_signature_at(almost.data()));
+  Bytes almost_folder = {0, 0, 0, 'P', 'F', 'D', '1', 0, 0};
+  EXPECT_FALSE(patch::is_folder_signature_at(almost_folder.data()));
+  for (std::size_t i = 0; i < FOLDER_SIGNATURE.size(); ++i) {
+    Bytes changed = FOLDER_SIGNATURE;
+    changed[i] ^= 1;
+    EXPECT_FALSE(patch::is_folder_signature_at(changed.data())) << "byte " << i;
+  }
+  EXPECT_TRUE(patch::is_folder_signature_at(FOLDER_SIGNATURE.data()));
   Bytes other = BPS_SIGNATURE;
   for (std::size_t i = 0; i < other.size(); ++i) {
     Bytes changed = BPS_SIGNATURE;

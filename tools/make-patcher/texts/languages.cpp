@@ -87,6 +87,20 @@ const Entry ENGLISH[] = {
     {Text::not_replaced,
      "Could not replace {file} with the patched file: another program has it open, or it is read-only."
      "\r\n\r\n{file} was not changed."},
+    {Text::folder_wrong_file, "{file} is not the file this patch asks for. Please choose {anchor}."},
+    {Text::folder_already_patched, "The files in {folder} are already patched."},
+    {Text::folder_not_original,
+     "Some files in {folder} are not the ones this patch was made for:\r\n\r\n{files}\r\n\r\nPatch them anyway?"},
+    {Text::folder_line_missing, "{file}: not found"},
+    {Text::folder_line_wrong, "{file}: not the expected file"},
+    {Text::folder_line_more, "...and {count} more"},
+    {Text::folder_backup_made, "The original files were backed up to {folder}."},
+    {Text::folder_result_refused,
+     "The patch does not fit {file}: the result is not what the patch makes.\r\n\r\nNo file in {folder} was changed."},
+    {Text::folder_failed, "Error: {error}\r\n\r\nFile: {file}\r\n\r\nNo file in {folder} was changed."},
+    {Text::folder_failed_partly,
+     "Error: {error}\r\n\r\nSome files could not be put back. Their originals are kept beside them:\r\n{files}"},
+    {Text::folder_left_behind, "Could not delete these temporary files:\r\n{files}"},
 };
 
 std::string quoted_key(Text t) { return std::string("\"") + patch::text_key(t) + "\""; }

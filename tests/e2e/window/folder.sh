@@ -1,0 +1,133 @@
+#!/usr/bin/env bash
+# A folder patcher (the stub followed by a folder payload), through its real
+# window under Wine: the user chooses the anchor bin/game.exe and the patcher
+# works in the folder that holds bin/. The original folder is patched (files
+# changed, added and removed, the originals in the backup folder); a patched
+# folder is said and left alone; a folder with one wrong file brings the list
+# (No: nothing written; Yes: the file is named and every file stays as it
+# was); a full disk part-way leaves every file as it was; a payload whose
+# paths climb out of the folder or name a drive is refused, nothing written.
+set -euo pipefail
+source "$(dirname "$0")/checked_files.sh"
+maker=$PATCHER_BINARY_DIR/tests/e2e/window/folder-payload-maker
+[ -x "$maker" ] || fail "missing $maker (build the linux tree first)"
+
+python3 - <<'PY'
+import os, random
+random.seed(26)
+def varied(n):
+    return bytes(random.getrandbits(8) for _ in range(4096)) * (n // 4096)
+game = varied(256 * 1024)
+level = varied(6 << 20)
+def put(root, files):
+    for path, data in files.items():
+        full = os.path.join(root, path)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        open(full, "wb").write(data)
+same = b"the same in both folders\n"
+put("orig", {"bin/game.exe": game, "data/level.dat": level, "data/old/gone.txt": b"removed by the patch",
+             "readme.txt": same})
+fixed = bytearray(level)
+fixed[5 << 20:(5 << 20) + 5] = b"FIXED"
+put("mod", {"bin/game.exe": game[:1000] + b"patched!" + game[1000:], "data/level.dat": bytes(fixed),
+            "data/new.pak": varied(64 * 1024)[::-1], "readme.txt": same})
+wrong = bytearray(level)
+wrong[77] ^= 1
+open("wrong-level.dat", "wb").write(bytes(wrong))
+PY
+"$maker" orig mod bin/game.exe fix.pfd || fail "the payload"
+cat "$stub" fix.pfd > fix.exe
+
+CHOSEN='     Статус: файл выбран!'
+DONE='     Статус: выполнено!'
+WAITING='     Статус: ожидание...'
+ERROR='     Статус: ошибка!'
+
+# Every file and folder below a folder with its bytes' digest, one a line.
+listing() {
+  (cd "$1" && find . -mindepth 1 | LC_ALL=C sort | while read -r p; do
+     if [ -d "$p" ]; then echo "$p/"; else echo "$p $(sha1sum < "$p" | cut -c1-40)"; fi
+   done)
+}
+same_tree() { [ "$(listing "$1")" = "$(listing "$2")" ] || { diff <(listing "$1") <(listing "$2") || true; fail "$3"; }; }
+fresh() { rm -rf game; cp -r "$1" game; }
+
+folder=$(run "$driver" path game | tr -d '\r')
+
+echo "--- folder patcher, the original folder, with the backup"
+fresh orig
+run "$driver" steps fix.exe "choose=game/bin/game.exe" "status=$CHOSEN" backup patch \
+  "message=Оригинальные файлы сохранены в папке: $folder\\fix_backup" "message=Операция завершена!" \
+  "status=$DONE" colour=008000 patch-enabled=0 close || fail "folder patcher on the original"
+mkdir -p expected
+rm -rf expected/*
+cp -r mod/. expected/
+mkdir -p expected/fix_backup/bin expected/fix_backup/data/old
+cp orig/bin/game.exe expected/fix_backup/bin/
+cp orig/data/level.dat expected/fix_backup/data/
+cp orig/data/old/gone.txt expected/fix_backup/data/old/
+same_tree game expected "the patched folder is not the modified one with the originals in fix_backup"
+[ ! -e fix.exe_backup ] || fail "the self copy was left"
+
+echo "--- folder patcher, the patched folder: said, nothing written"
+fresh mod
+run "$driver" steps fix.exe backup "choose=game/bin/game.exe" "message=Файлы в папке $folder уже пропатчены!" \
+  "status=     Статус: уже пропатчен!" colour=008000 patch-enabled=0 close || fail "folder patcher on a patched folder"
+same_tree game mod "the patched folder was written"
+
+echo "--- folder patcher, one file wrong, answered No"
+fresh orig
+cp wrong-level.dat game/data/level.dat
+cp -r game before
+question="Файлы в папке $folder не совпадают с оригинальными!\n\ndata\\level.dat - не совпадает с оригинальным\n\nВсё равно пропатчить?"
+run "$driver" steps fix.exe "choose=game/bin/game.exe" "ask-no=$question" "message=Выберите оригинальный файл!" \
+  "status=$WAITING" close || fail "one file wrong, No"
+same_tree game before "a file was written after No"
+
+echo "--- folder patcher, one file wrong, answered Yes: the file named, every file as it was"
+refused="Ошибка! Патч не подходит к файлу data\\level.dat: результат не совпадает с ожидаемым.\n\nФайлы в папке $folder не изменены."
+run "$driver" steps fix.exe "choose=game/bin/game.exe" "ask-yes=$question" "status=$CHOSEN" backup patch \
+  "message=$refused" "status=$ERROR" colour=FF0000 close || fail "one file wrong, Yes"
+same_tree game before "after Yes a file is not as it was"
+rm -rf before
+
+echo "--- folder patcher, the disk full part-way: every file as it was"
+small=$work/small
+mkdir -p "$small"
+cleanup_small() { umount "$small" 2>/dev/null || true; rm -rf "$work"; }
+trap cleanup_small EXIT
+unchanged="Файлы в папке $(run "$driver" path "$small/game" | tr -d '\r') не изменены."
+# The originals take about 6.3 MiB. A 10 MiB tmpfs holds them and the new
+# game.exe, but not the new level.dat beside them; where none can be mounted,
+# a 4 MiB file size limit on the Wine processes stops the same write.
+if [ "$(id -u)" = 0 ] && mount -t tmpfs -o size=10m tmpfs "$small" 2>/dev/null; then
+  cp -r orig "$small/game"
+  run "$driver" steps fix.exe "choose=$small/game/bin/game.exe" "status=$CHOSEN" backup patch \
+    "message=Ошибка: Disk full\n\nФайл: data\\level.dat\n\n$unchanged" "status=$ERROR" close \
+    || fail "disk full: the messages"
+else
+  cp -r orig "$small/game"
+  WINEPREFIX=$PATCHER_WINE_PREFIX wineserver -p30
+  (trap '' XFSZ; ulimit -f 4096; run "$driver" steps fix.exe "choose=$small/game/bin/game.exe" "status=$CHOSEN" \
+    backup patch "message=Ошибка: I/O error 31\n\nФайл: data\\level.dat\n\n$unchanged" "status=$ERROR" close) \
+    || fail "disk full: the messages"
+fi
+same_tree "$small/game" orig "disk full: a file is not as it was"
+umount "$small" 2>/dev/null || true
+
+echo "--- a hostile payload: paths that climb out of the folder or name a drive"
+# Laid out past the writer's checks, its CRC-32 right: refused whole.
+for hostile in '../../x' '..\..\x' 'C:/x' 'C:\x'; do
+  "$maker" --added hostile.pfd bin/game.exe bin/fine.dll fine "$hostile" evil || fail "the hostile payload"
+  cat "$stub" hostile.pfd > hostile.exe
+  fresh orig
+  find "$work" -mindepth 1 -not -path "$work/hostile*" -not -path "$work/game/*" -not -name 'around-*' | LC_ALL=C sort > around-before
+  run "$driver" steps hostile.exe "choose=game/bin/game.exe" \
+    "message=Патч повреждён и не может быть применён!\n\nФайл game.exe не изменён." "status=$ERROR" close \
+    || fail "hostile payload $hostile: the messages"
+  same_tree game orig "hostile payload $hostile: the folder was written"
+  find "$work" -mindepth 1 -not -path "$work/hostile*" -not -path "$work/game/*" -not -name 'around-*' | LC_ALL=C sort > around-after
+  cmp around-before around-after || fail "hostile payload $hostile: something was written beside the folder"
+  [ ! -e /x ] && [ ! -e "$(dirname "$work")/x" ] || fail "hostile payload $hostile: x was written"
+done
+echo "PASS"
