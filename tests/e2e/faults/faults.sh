@@ -123,7 +123,7 @@ else
   else
     # The limit applies to every file the Wine processes write: start the
     # Wine server first, without the limit, so that it keeps its registry.
-    WINEPREFIX=$PATCHER_WINE_PREFIX wineserver -p30
+    WINEPREFIX=$PATCHER_WINE_PREFIX wineserver -p30 2>/dev/null || true  # or the running one (wine-session.sh)
     # Wine reports a write past the limit (EFBIG) as a general failure, 31,
     # where a full disk (ENOSPC, as on the tmpfs) gives "Disk full".
     (trap '' XFSZ; ulimit -f "$limit_kib"; steps bigfix.exe "choose=$small/big.bin" status="$ready" backup patch \

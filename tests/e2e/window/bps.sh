@@ -148,7 +148,7 @@ if [ "$(id -u)" = 0 ] && mount -t tmpfs -o size=24m tmpfs "$small" 2>/dev/null; 
   run "$driver" steps bps.exe "choose=$small/target.bin" "status=$CHOSEN" backup patch \
     "message=Ошибка: Disk full\n\n$unchanged" "status=     Статус: ошибка!" close || fail "disk full: the messages"
 else
-  WINEPREFIX=$PATCHER_WINE_PREFIX wineserver -p30
+  WINEPREFIX=$PATCHER_WINE_PREFIX wineserver -p30 2>/dev/null || true  # or the running one (wine-session.sh)
   # Wine reports a write past the limit (EFBIG) as a general failure, 31.
   (trap '' XFSZ; ulimit -f 10240; run "$driver" steps bps.exe "choose=$small/target.bin" "status=$CHOSEN" backup \
     patch "message=Ошибка: I/O error 31\n\n$unchanged" "status=     Статус: ошибка!" close) \

@@ -107,7 +107,7 @@ if [ "$(id -u)" = 0 ] && mount -t tmpfs -o size=10m tmpfs "$small" 2>/dev/null; 
     || fail "disk full: the messages"
 else
   cp -r orig "$small/game"
-  WINEPREFIX=$PATCHER_WINE_PREFIX wineserver -p30
+  WINEPREFIX=$PATCHER_WINE_PREFIX wineserver -p30 2>/dev/null || true  # or the running one (wine-session.sh)
   (trap '' XFSZ; ulimit -f 4096; run "$driver" steps fix.exe "choose=$small/game/bin/game.exe" "status=$CHOSEN" \
     backup patch "message=Ошибка: I/O error 31\n\nФайл: data\\level.dat\n\n$unchanged" "status=$ERROR" close) \
     || fail "disk full: the messages"
