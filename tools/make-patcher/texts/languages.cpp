@@ -227,6 +227,34 @@ std::vector<std::string> layout_problems(const patch::Texts& texts) {
   return problems;
 }
 
+namespace {
+
+// A strings file's value with its escapes read (\n is the window's line
+// break, CR LF) into `text`; the character after a backslash that is no
+// escape ('\0' for one at the end), or none.
+std::optional<char> unescaped(std::string_view value, std::string& text) {
+  for (std::size_t at = 0; at < value.size(); ++at) {
+    if (value[at] != '\\') {
+      text += value[at];
+      continue;
+    }
+    const char next = at + 1 < value.size() ? value[at + 1] : '\0';
+    ++at;
+    if (next == 'n') {
+      text += "\r\n";
+    } else if (next == 't') {
+      text += '\t';
+    } else if (next == '\\' || next == '"') {
+      text += next;
+    } else {
+      return next;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 StringsFile parse_strings(ByteSpan bytes, const std::string& file_name) {
   std::string_view all(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   if (all.starts_with("\xEF\xBB\xBF")) all.remove_prefix(3);
@@ -276,28 +304,11 @@ StringsFile parse_strings(ByteSpan bytes, const std::string& file_name) {
     }
     line_of[k] = line_number;
     std::string text;
-    bool escapes_ok = true;
-    for (std::size_t at = 0; at < value.size(); ++at) {
-      if (value[at] != '\\') {
-        text += value[at];
-        continue;
-      }
-      const char next = at + 1 < value.size() ? value[at + 1] : '\0';
-      ++at;
-      if (next == 'n') {
-        text += "\r\n";
-      } else if (next == 't') {
-        text += '\t';
-      } else if (next == '\\' || next == '"') {
-        text += next;
-      } else {
-        error(quoted_key(*t) + ": unknown escape \"\\" + (next ? std::string(1, next) : std::string()) +
-              "\" (\\n, \\t, \\\\ and \\\" are known)");
-        escapes_ok = false;
-        break;
-      }
+    if (auto bad = unescaped(value, text)) {
+      error(quoted_key(*t) + ": unknown escape \"\\" + (*bad ? std::string(1, *bad) : std::string()) +
+            "\" (\\n, \\t, \\\\ and \\\" are known)");
+      continue;
     }
-    if (!escapes_ok) continue;
     for (const std::string& p : text_problems(*t, text)) error(quoted_key(*t) + " " + p);
     if (auto p = layout_problem(*t, text)) error(quoted_key(*t) + " " + *p);
     texts[*t] = std::move(text);
