@@ -327,17 +327,23 @@ bool have_signing_tools() {
 TEST_F(SignedPatchers, ListSaysWhetherThePatcherIsSignedAndFindsThePatchBeforeTheTable) {
   if (!have_signing_tools()) GTEST_SKIP() << "osslsigncode or openssl is missing (scripts/setup.sh installs them)";
   ASSERT_EQ(run({"--original", "a.bin", "--modified", "b.bin", "--ips-out", "fix.ips"}).code, 0);
-  const Bytes ips = file("fix.ips");
   struct Case {
     const char* name;
     std::vector<std::string> args;
     bool check_data;
+    const char* patch;  // the patch the patcher carries, as --extract must give it back
   };
   // With check data the patcher ends in the block's line feed, without it in
   // "EOF": an odd size either way, which the signing tool aligns with zeros.
+  // A BPS patcher ends in the patch's own CRC-32, read without holding the file.
   const std::vector<Case> cases = {
-      {"with check data", {"--original", "a.bin", "--modified", "b.bin", "--stub", "tiny.exe", "-o", "fix.exe"}, true},
-      {"from an IPS alone", {"tiny.exe", "fix.ips", "-o", "fix.exe"}, false},
+      {"with check data", {"--original", "a.bin", "--modified", "b.bin", "--stub", "tiny.exe", "-o", "fix.exe"}, true,
+       "fix.ips"},
+      {"from an IPS alone", {"tiny.exe", "fix.ips", "-o", "fix.exe"}, false, "fix.ips"},
+      {"a BPS patcher",
+       {"--original", "a.bin", "--modified", "b.bin", "--format", "bps", "--patch-out", "fix.bps", "--stub", "tiny.exe",
+        "-o", "fix.exe"},
+       true, "fix.bps"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -373,38 +379,11 @@ TEST_F(SignedPatchers, ListSaysWhetherThePatcherIsSignedAndFindsThePatchBeforeTh
     EXPECT_EQ(r.out.substr(0, signed_line), unsigned_listing.substr(0, unsigned_listing.find("signed: no")));
     EXPECT_EQ(r.out.find("check data: none") == std::string::npos, c.check_data) << r.out;
 
-    r = run({"--extract", "signed.exe", "-o", "back.ips"});
+    r = run({"--extract", "signed.exe", "-o", "back.patch"});
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(file("back.ips"), ips);
-    for (const char* name : {"fix.exe", "signed.exe", "back.ips"}) fs::remove(dir.at(name));
+    EXPECT_EQ(file("back.patch"), file(c.patch));
+    for (const char* name : {"fix.exe", "signed.exe", "back.patch"}) fs::remove(dir.at(name));
   }
-}
-
-TEST_F(SignedPatchers, ABpsPatcherSignedListsItsTableAndGivesItsPatchBack) {
-  if (!have_signing_tools()) GTEST_SKIP() << "osslsigncode or openssl is missing (scripts/setup.sh installs them)";
-  ToolRun r = run({"--original", "a.bin", "--modified", "b.bin", "--format", "bps", "--patch-out", "fix.bps", "--stub",
-                   "tiny.exe", "-o", "fix.exe"});
-  ASSERT_EQ(r.code, 0) << r.err;
-  r = run({"--list", "fix.exe"});
-  ASSERT_EQ(r.code, 0) << r.err;
-  ASSERT_NE(r.out.find("\nsigned: no\n"), std::string::npos) << r.out;
-  const std::string unsigned_listing = r.out;
-
-  ASSERT_TRUE(sign("fix.exe", "signed.exe"));
-  const Bytes signed_patcher = file("signed.exe");
-  const std::uint32_t table_at = pe_fixture::get32(signed_patcher, SECURITY_FIELD);
-  const std::uint32_t table_size = pe_fixture::get32(signed_patcher, SECURITY_FIELD + 4);
-  r = run({"--list", "signed.exe"});
-  ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_NE(r.out.find("\nsigned: yes, certificate table of " + std::to_string(table_size) + " bytes at offset " +
-                       std::to_string(table_at)),
-            std::string::npos)
-      << r.out;
-  // The BPS patch reads as before signing: its lines up to the signature's.
-  EXPECT_EQ(r.out.substr(0, r.out.find("signed: yes")), unsigned_listing.substr(0, unsigned_listing.find("signed: no")));
-  r = run({"--extract", "signed.exe", "-o", "back.bps"});
-  ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(file("back.bps"), file("fix.bps"));
 }
 
 TEST_F(SignedPatchers, ADamagedSecurityDirectoryIsAnErrorNotAnUnsignedPatcher) {

@@ -370,7 +370,11 @@ int list_bps_patcher(const std::string& name, OpenedBps& opened) {
   if (*opened.at != 0) {
     Bytes image(static_cast<std::size_t>(*opened.at));
     opened.file.read_some_at(0, image.data(), image.size());
-    std::fputs(signature_line(placed(image, opened.file, name)).c_str(), stdout);
+    PatchPlace place = placed(image, opened.file, name);
+    // The patch's own end, not the zero bytes before the table: a BPS patch
+    // may end in zero bytes of its CRC-32.
+    if (place.signature) place.alignment = place.signature->offset - (range.offset + range.size);
+    std::fputs(signature_line(place).c_str(), stdout);
     list_image(name, image);
   }
   return defective ? 1 : 0;
