@@ -2,6 +2,11 @@
 # Installs what the build and the tests need on Debian 12, when missing.
 set -euo pipefail
 
+# Two runs at once (two checkouts' test runs) take turns here: apt-get
+# refuses to run beside another apt-get.
+exec 9>"${TMPDIR:-/tmp}/patcher-setup.lock"
+flock 9
+
 packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
