@@ -150,6 +150,10 @@ Payload find_payload(platform::File& self_copy) {
   }
 }
 
-void find_patch(platform::File& self_copy) { find_payload(self_copy); }
+void find_patch(platform::File& self_copy) {
+  // The record walk reads an IPS patch only: a file whose first signature is
+  // another kind's holds none for it, as a file without a signature holds none.
+  if (find_payload(self_copy).kind != PayloadKind::ips) throw platform::IoError(platform::IO_END_OF_FILE);
+}
 
 }  // namespace patch

@@ -64,7 +64,8 @@ struct Payload {
 // first record. No signature: IoError(100), as the nine-byte read at the file
 // size minus 8 comes up short.
 Payload find_payload(platform::File& self_copy);
-// find_payload for the IPS patcher's commands and tools.
+// find_payload for the IPS patcher's commands and tools: the file left at the
+// first record. A first signature of another kind is IoError(100), as none.
 void find_patch(platform::File& self_copy);
 
 }  // namespace patch

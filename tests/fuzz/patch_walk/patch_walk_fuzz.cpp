@@ -38,6 +38,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "patch/check_block.hpp"
@@ -154,12 +155,16 @@ end_of_file:
 }
 
 // The first offset of the signature, or -1.
+// The first signature of any kind decides: an IPS one gives its offset, a
+// BPS or folder payload's one (four zero bytes and "BPS1" or "PFD1") gives
+// none, as no signature does. Every kind is looked for where the nine-byte
+// IPS signature could stand.
 std::int64_t model_find(const std::vector<std::uint8_t>& file) {
   for (std::size_t i = 0; i + patch::SIGNATURE_SIZE <= file.size(); ++i) {
-    if (file[i] == 0 && file[i + 1] == 0 && file[i + 2] == 0 && file[i + 3] == 0 && file[i + 4] == 'P' &&
-        file[i + 5] == 'A' && file[i + 6] == 'T' && file[i + 7] == 'C' && file[i + 8] == 'H') {
-      return static_cast<std::int64_t>(i);
-    }
+    if (file[i] != 0 || file[i + 1] != 0 || file[i + 2] != 0 || file[i + 3] != 0) continue;
+    const std::string_view after(reinterpret_cast<const char*>(&file[i + 4]), 5);
+    if (after.starts_with("BPS1") || after.starts_with("PFD1")) return -1;
+    if (after == "PATCH") return static_cast<std::int64_t>(i);
   }
   return -1;
 }

@@ -57,6 +57,9 @@ TEST(FindPatch, FirstRecordFollowsTheFirstSignature) {
       {"empty file", Bytes{}, -100},
       {"eight bytes", Bytes(8, 0), -100},
       {"large file without signature", Bytes(200000, 0), -100},
+      {"a BPS payload first", concat(concat(Bytes(4, 0), bytes("BPS1")), with_signature_at(20, 0)), -100},
+      {"a folder payload first", concat(concat(Bytes(4, 0), bytes("PFD1")), with_signature_at(20, 0)), -100},
+      {"an IPS patch before a folder payload", concat(with_signature_at(20, 0), concat(Bytes(4, 0), bytes("PFD1"))), 9},
   };
   for (const Case& c : cases) EXPECT_EQ(scan(c.program), c.expected) << c.what;
 }
