@@ -5,7 +5,7 @@
 namespace patch {
 namespace {
 
-// The PE layout as far as the security directory (PE/COFF specification).
+// The PE layout as far as the security directory.
 constexpr std::uint64_t DOS_PE_OFFSET_AT = 0x3C;  // e_lfanew, 4 bytes
 constexpr std::uint32_t PE_SIGNATURE = 0x00004550;  // "PE\0\0"
 constexpr std::uint64_t COFF_HEADER_SIZE = 20;

@@ -246,15 +246,15 @@ TEST(BpsApply, SourceCursorBeyond4GiB) {
     platform::File f = platform::File::open_existing(s);
     f.write_at(at, "marks", 5);
   }
-  PatchSpec spec;
-  spec.source_size = size;
-  spec.target_size = 9;
+  PatchPlan plan;
+  plan.source_size = size;
+  plan.target_size = 9;
   // To the marks, back before them for two zero bytes, then on to the marks again.
-  spec.actions = {source_copy(5, fwd(at)), source_copy(2, back(7)), source_copy(2, fwd(0))};
+  plan.actions = {source_copy(5, fwd(at)), source_copy(2, back(7)), source_copy(2, fwd(0))};
   const Bytes wanted = cat(cat(bytes("marks"), Bytes{0, 0}), bytes("ma"));
-  spec.target_size = wanted.size();
-  spec.target_crc = patch::crc32(0, wanted.data(), wanted.size());
-  Encoded e = encode(spec);
+  plan.target_size = wanted.size();
+  plan.target_crc = patch::crc32(0, wanted.data(), wanted.size());
+  Encoded e = encode(plan);
   const std::string o = dir.file("o.bin", Bytes{});
   platform::File sf = platform::File::open_existing(s, platform::File::Access::read_only);
   platform::File of = platform::File::open_existing(o);

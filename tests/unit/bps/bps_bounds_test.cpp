@@ -103,11 +103,11 @@ const Case KEPT[] = {
 };
 
 Encoded encode_case(const Case& c) {
-  PatchSpec spec;
-  spec.source_size = c.source_size;
-  spec.target_size = c.target_size;
-  spec.actions = c.actions;
-  return encode(spec);
+  PatchPlan plan;
+  plan.source_size = c.source_size;
+  plan.target_size = c.target_size;
+  plan.actions = c.actions;
+  return encode(plan);
 }
 
 Bytes source_of(const Case& c) { return Bytes(c.source_size, 0x5A); }

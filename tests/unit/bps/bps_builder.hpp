@@ -57,7 +57,7 @@ inline Action source_copy(std::uint64_t n, std::uint64_t relative) { return {Bps
 inline Action target_copy(std::uint64_t n, std::uint64_t relative) { return {BpsAction::target_copy, n, relative, {}, {}}; }
 inline Action raw(const Bytes& b) { return {BpsAction::source_read, 0, 0, {}, b}; }
 
-struct PatchSpec {
+struct PatchPlan {
   std::uint64_t source_size = 0;
   std::uint64_t target_size = 0;
   std::string metadata;
@@ -76,15 +76,15 @@ inline void append_le32(Bytes& out, std::uint32_t v) {
   for (int k = 0; k < 4; ++k) out.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
 }
 
-inline Encoded encode(const PatchSpec& spec) {
+inline Encoded encode(const PatchPlan& plan) {
   Encoded e;
   Bytes& b = e.bytes;
   b.assign(std::begin(patch::BPS_MAGIC), std::end(patch::BPS_MAGIC));
-  patch::append_bps_number(b, spec.source_size);
-  patch::append_bps_number(b, spec.target_size);
-  patch::append_bps_number(b, spec.metadata.size());
-  b.insert(b.end(), spec.metadata.begin(), spec.metadata.end());
-  for (const Action& a : spec.actions) {
+  patch::append_bps_number(b, plan.source_size);
+  patch::append_bps_number(b, plan.target_size);
+  patch::append_bps_number(b, plan.metadata.size());
+  b.insert(b.end(), plan.metadata.begin(), plan.metadata.end());
+  for (const Action& a : plan.actions) {
     e.action_at.push_back(b.size());
     if (!a.raw.empty()) {
       b.insert(b.end(), a.raw.begin(), a.raw.end());
@@ -95,8 +95,8 @@ inline Encoded encode(const PatchSpec& spec) {
     if (a.kind == BpsAction::source_copy || a.kind == BpsAction::target_copy) patch::append_bps_number(b, a.relative);
   }
   e.actions_end = b.size();
-  append_le32(b, spec.source_crc);
-  append_le32(b, spec.target_crc);
+  append_le32(b, plan.source_crc);
+  append_le32(b, plan.target_crc);
   append_le32(b, patch::crc32(0, b.data(), b.size()));
   return e;
 }
@@ -104,14 +104,14 @@ inline Encoded encode(const PatchSpec& spec) {
 // A patch from `source` to `target` with the CRC-32s filled in.
 inline Encoded patch_for(const Bytes& source, const Bytes& target, std::vector<Action> actions,
                          std::string metadata = {}) {
-  PatchSpec spec;
-  spec.source_size = source.size();
-  spec.target_size = target.size();
-  spec.metadata = std::move(metadata);
-  spec.actions = std::move(actions);
-  spec.source_crc = patch::crc32(0, source.data(), source.size());
-  spec.target_crc = patch::crc32(0, target.data(), target.size());
-  return encode(spec);
+  PatchPlan plan;
+  plan.source_size = source.size();
+  plan.target_size = target.size();
+  plan.metadata = std::move(metadata);
+  plan.actions = std::move(actions);
+  plan.source_crc = patch::crc32(0, source.data(), source.size());
+  plan.target_crc = patch::crc32(0, target.data(), target.size());
+  return encode(plan);
 }
 
 // The patch's own CRC-32 recomputed after its bytes were changed.

@@ -100,29 +100,29 @@ TEST(BpsNumbers, ReadsFromTheGivenOffsetOnly) {
 }
 
 TEST(BpsHeader, SizesBeyond4GiBMetadataAndFooter) {
-  PatchSpec spec;
-  spec.source_size = std::uint64_t{5} << 30;
-  spec.target_size = (std::uint64_t{6} << 30) + 7;
-  spec.metadata = "<title>Исправление</title>";
-  spec.source_crc = 0x11223344;
-  spec.target_crc = 0xA1B2C3D4;
-  spec.actions = {source_read(3)};
-  Encoded e = encode(spec);
+  PatchPlan plan;
+  plan.source_size = std::uint64_t{5} << 30;
+  plan.target_size = (std::uint64_t{6} << 30) + 7;
+  plan.metadata = "<title>Исправление</title>";
+  plan.source_crc = 0x11223344;
+  plan.target_crc = 0xA1B2C3D4;
+  plan.actions = {source_read(3)};
+  Encoded e = encode(plan);
   patch::BpsPatchBytes bytes(e.bytes);
   patch::BpsHeader h;
   ASSERT_TRUE(patch::read_bps_header(bytes, h).ok());
-  EXPECT_EQ(h.source_size, spec.source_size);
-  EXPECT_EQ(h.target_size, spec.target_size);
-  EXPECT_EQ(h.metadata_size, spec.metadata.size());
+  EXPECT_EQ(h.source_size, plan.source_size);
+  EXPECT_EQ(h.target_size, plan.target_size);
+  EXPECT_EQ(h.metadata_size, plan.metadata.size());
   EXPECT_EQ(std::string(e.bytes.begin() + h.metadata_offset, e.bytes.begin() + h.metadata_offset + h.metadata_size),
-            spec.metadata);
+            plan.metadata);
   EXPECT_EQ(h.actions_offset, e.action_at[0]);
   EXPECT_EQ(h.actions_end, e.actions_end);
   EXPECT_EQ(h.source_crc, 0x11223344u);
   EXPECT_EQ(h.target_crc, 0xA1B2C3D4u);
   EXPECT_EQ(h.patch_crc, patch::crc32(0, e.bytes.data(), e.bytes.size() - 4));
-  EXPECT_EQ(h.source(), (patch::FileCheck{spec.source_size, 0x11223344}));
-  EXPECT_EQ(h.target(), (patch::FileCheck{spec.target_size, 0xA1B2C3D4}));
+  EXPECT_EQ(h.source(), (patch::FileCheck{plan.source_size, 0x11223344}));
+  EXPECT_EQ(h.target(), (patch::FileCheck{plan.target_size, 0xA1B2C3D4}));
   EXPECT_TRUE(patch::check_bps_patch_crc(bytes, h).ok());
 }
 
@@ -139,7 +139,7 @@ TEST(BpsHeader, EmptyMetadataAndNoActions) {
 
 TEST(BpsHeader, EachDefectAtItsField) {
   auto with = [](auto change) {
-    Bytes b = encode(PatchSpec{4, 4, "meta", {source_read(4)}, 0, 0}).bytes;
+    Bytes b = encode(PatchPlan{4, 4, "meta", {source_read(4)}, 0, 0}).bytes;
     change(b);
     return b;
   };
@@ -177,7 +177,7 @@ TEST(BpsHeader, EachDefectAtItsField) {
 
 TEST(BpsHeader, MetadataEndingRightAtTheFooter) {
   // "meta" plus the one-byte action: five bytes before the footer.
-  Bytes b = encode(PatchSpec{4, 4, "meta", {source_read(4)}, 0, 0}).bytes;
+  Bytes b = encode(PatchPlan{4, 4, "meta", {source_read(4)}, 0, 0}).bytes;
   b[6] = 0x80 | 5;
   patch::BpsHeader h;
   ASSERT_TRUE(patch::read_bps_header(patch::BpsPatchBytes(b), h).ok());
