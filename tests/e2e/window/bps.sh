@@ -7,7 +7,9 @@
 # file stays as it was).
 set -euo pipefail
 source "$(dirname "$0")/checked_files.sh"
-python3 - <<'EOF'
+here=$(cd "$(dirname "$0")" && pwd)
+PYTHONPATH=$here python3 - <<'EOF'
+from bps_numbers import number, le32
 import random
 random.seed(23)
 original = bytearray(random.getrandbits(8) for _ in range(4096)) * (20 * 256)  # 20 MiB
@@ -16,20 +18,7 @@ modified[17 << 20:(17 << 20) + 6] = b"FIXED!"
 wrong = bytearray(original)
 wrong[100] ^= 1
 
-def number(v):
-    out = bytearray()
-    while True:
-        x = v & 0x7F
-        v >>= 7
-        if v == 0:
-            out.append(0x80 | x)
-            return out
-        out.append(x)
-        v -= 1
-
 import zlib
-def le32(v):
-    return (v & 0xFFFFFFFF).to_bytes(4, "little")
 at, end = 17 << 20, (17 << 20) + 6
 p = bytearray(b"BPS1") + number(len(original)) + number(len(modified)) + number(0)
 p += number(((at - 1) << 2) | 0)                      # source read up to the change
@@ -95,19 +84,10 @@ cmp target.bin wrong.bin || fail "the wrong file was changed after Yes"
 echo "--- BPS patcher on a 1 GiB file: the percentage in the status line while it writes"
 # The files are sparse (zeros but for the change), so only the patched file
 # takes room on the disk; it is written long enough for the line to follow.
-python3 - <<'EOF'
+PYTHONPATH=$here python3 - <<'EOF'
+from bps_numbers import number, le32
 import zlib
 size, at, new = 1 << 30, (1 << 30) - 4096, b"LARGE!"
-def number(v):
-    out = bytearray()
-    while True:
-        x = v & 0x7F
-        v >>= 7
-        if v == 0:
-            out.append(0x80 | x)
-            return out
-        out.append(x)
-        v -= 1
 def crc_of_zeros_with(middle):
     crc, zeros = 0, bytes(1 << 24)
     for start in range(0, at, len(zeros)):
