@@ -1,6 +1,7 @@
 // make-patcher: builds a self-applying patcher from the patcher stub and an
 // IPS or BPS patch, or creates the patch from an original and a modified
-// file; lists and extracts the patch inside a patcher. See --help.
+// file or from two folders; lists and extracts the patch inside a patcher.
+// See --help.
 //
 // The command line only: every option declared once (OPTIONS: its help, its
 // value, the modes that take it), the mode chosen, what the mode needs
@@ -13,6 +14,7 @@
 #include "command_line.hpp"
 #include "core/author_files.hpp"
 #include "core/branding_options.hpp"
+#include "core/folder_build.hpp"
 #include "core/patcher_build.hpp"
 #include "platform/files.hpp"
 #include "texts/languages.hpp"
@@ -31,8 +33,10 @@ enum Mode : unsigned {
   LIST = 8,           // --list FILE
   EXTRACT = 16,       // --extract FILE -o PATCH
   TEMPLATE = 32,      // --strings-template
+  FOLDERS = 64,       // --original-dir A --modified-dir B --anchor NAME -o OUT.exe (and/or --patch-out)
 };
-constexpr unsigned BUILDING = PAIR | FROM_PATCH;
+constexpr unsigned ONE_FILE = PAIR | FROM_PATCH;
+constexpr unsigned BUILDING = ONE_FILE | FOLDERS;
 constexpr unsigned ANY_MODE = ~0u;
 
 // The parts of --help the options are listed in.
@@ -52,16 +56,25 @@ struct Declared {
 };
 
 const Declared DECLARED[] = {
-    {{"output", 'o', "FILE", "the file to write (the patcher, or the extracted patch)", BUILDING | EXTRACT}, &Request::output},
-    {{"original", 0, "FILE", "the unmodified file the patch will be applied to", BUILDING | PATCH_ONLY}, &Request::original},
+    {{"output", 'o', "FILE",
+     "the file to write (the patcher, or the extracted patch;\n"
+     "a folder patch's parts go into a folder)",
+     BUILDING | EXTRACT}, &Request::output},
+    {{"original", 0, "FILE", "the unmodified file the patch will be applied to", ONE_FILE | PATCH_ONLY}, &Request::original},
     {{"modified", 0, "FILE",
      "the file as it must be after patching; in an IPS patch\n"
      "it may be longer than the original, never shorter, and\n"
      "may differ from it only below 16 MiB (offset 0x1000000);\n"
      "a BPS patch has no such limits",
-     BUILDING | PATCH_ONLY}, &Request::modified},
+     ONE_FILE | PATCH_ONLY}, &Request::modified},
+    {{"original-dir", 0, "DIR", "the original folder of a folder patch", FOLDERS}, &Request::original_dir},
+    {{"modified-dir", 0, "DIR", "the folder as it must be after patching", FOLDERS}, &Request::modified_dir},
+    {{"anchor", 0, "NAME",
+     "the file the user picks to name the folder, relative to\n"
+     "it (bin/game.exe): one both folders hold",
+     FOLDERS}, &Request::anchor},
     {{"ips-out", 0, "FILE", "write the created patch to FILE (an IPS patch)", PAIR | PATCH_ONLY}, &Request::ips_out},
-    {{"patch-out", 0, "FILE", "write the created patch to FILE, in its format", PAIR | PATCH_ONLY}, &Request::patch_out},
+    {{"patch-out", 0, "FILE", "write the created patch to FILE, in its format", PAIR | PATCH_ONLY | FOLDERS}, &Request::patch_out},
     {{"format", 0, "ips|bps",
      "the format of the created patch; by default IPS when\n"
      "the patcher can apply the pair as one, otherwise BPS\n"
@@ -71,7 +84,7 @@ const Declared DECLARED[] = {
     {{"stub", 0, "FILE",
      "the patcher stub; by default patcher.exe next to\n"
      "make-patcher (the build line names the stub it used)",
-     PAIR}, &Request::stub},
+     PAIR | FOLDERS}, &Request::stub},
     {{"date", 0, "DATE",
      "the creation date the patcher's information text shows,\n"
      "as \"M/D/YYYY H:MM:SS\" or in ISO 8601 (\"2015-11-07\",\n"
@@ -81,7 +94,7 @@ const Declared DECLARED[] = {
     {{"no-check", 0, nullptr,
      "build the patcher without check data: it patches any\n"
      "file it is given, as a patcher made from an IPS alone",
-     BUILDING}, nullptr, nullptr, &Request::no_check},
+     ONE_FILE}, nullptr, nullptr, &Request::no_check},
     {{"list", 0, "FILE", "list the patch inside FILE (and what the patcher embeds)", LIST}},
     {{"strings-template", 0, nullptr, "print the patcher's texts as a strings file to edit\n(see Texts below)", TEMPLATE}},
     {{"extract", 0, "FILE", "extract the patch inside FILE (needs -o)", EXTRACT}},
@@ -182,18 +195,37 @@ Usage:
       BPS patcher applies it (a BPS patch's metadata is left empty).
       Example: make-patcher --original game.bin --modified game-fixed.bin --format bps --patch-out fix.bps
 
+  make-patcher --original-dir A --modified-dir B --anchor NAME -o OUT.exe
+      Compares the folders A and B and builds one patcher for the whole
+      folder: a file that differs gets a BPS patch, a file only in B is
+      carried whole and added, a file only in A is removed; a file the same
+      in both is not carried (the patcher leaves it alone). The user picks
+      NAME, a file both folders hold (the game's program, bin/game.exe), and
+      the patcher works in the folder that holds it: it checks every file
+      first, then writes all of them or none. --patch-out PATCH writes the
+      folder patch alone (with or without -o). Refused, naming the path:
+      names Windows cannot hold (CON, trailing dots or spaces, < > : " | ? *),
+      two names that differ only in case, links that leave the folder, and
+      folders without a difference. docs/folder-patch.md tells the format.
+      Example: make-patcher --original-dir game --modified-dir game-fixed
+               --anchor bin/game.exe -o fix.exe
+
   make-patcher --list PATCHER.exe
       Lists the records of the patch inside a patcher (or of a plain .ips):
       where each lies, its target offset, data or run, size, first bytes;
       then the totals, the check data, whether the patcher is signed (its
       certificate table) and what it embeds. A BPS patch (in a patcher or a
-      plain .bps) is listed by its kind, sizes, CRC-32s, metadata and actions.
+      plain .bps) is listed by its kind, sizes, CRC-32s, metadata and actions;
+      a folder patch as the tree of its files, each with its action, sizes
+      and CRC-32s.
       Example: make-patcher --list fix.exe
 
   make-patcher --extract PATCHER.exe -o PATCH.ips
       Writes the patch inside a patcher back out as a plain IPS file, byte
       for byte the one it was built from (without the check data); a BPS
-      patch comes out as the BPS file it was built from.
+      patch comes out as the BPS file it was built from. A folder patch's
+      parts go into the new (or empty) folder -o names: changed/PATH.bps,
+      added/PATH and removed.txt.
       Example: make-patcher --extract fix.exe -o fix.ips
 
 Options:
@@ -359,6 +391,25 @@ int from_patch(const tools::CommandLine& line) {
   return authoring::build_from_patch(r);
 }
 
+int from_folders(const tools::CommandLine& line) {
+  refuse_outside(line, FOLDERS,
+                 "a folder patch takes --original-dir, --modified-dir, --anchor, -o, --patch-out, --stub, --date, "
+                 "--force and the branding options");
+  if (!line.has("original-dir") || !line.has("modified-dir")) {
+    throw UsageError("--original-dir and --modified-dir go together");
+  }
+  if (!line.has("anchor")) {
+    throw UsageError("a folder patch needs --anchor NAME: the file the user picks to name the folder, relative to "
+                     "it (for instance bin/game.exe)");
+  }
+  if (!line.has("output") && !line.has("patch-out")) {
+    throw UsageError("say where to write: -o OUT.exe and/or --patch-out PATCH");
+  }
+  Request r = request_of(line);
+  if (!r.output.empty() && r.stub.empty()) r.stub = default_stub();
+  return authoring::build_from_folders(r);
+}
+
 int run(const std::vector<std::string>& args) {
   const tools::CommandLine line = tools::read_command_line(args, OPTIONS, tools::EmptyValues::refused);
   const std::string help = help_text();
@@ -368,6 +419,7 @@ int run(const std::vector<std::string>& args) {
   if (line.has("strings-template")) return strings_template(line);
   if (line.has("list")) return list(line);
   if (line.has("extract")) return extract(line);
+  if (line.has("original-dir") || line.has("modified-dir") || line.has("anchor")) return from_folders(line);
   if (line.operands.empty() && (line.has("original") || line.has("modified"))) return from_pair(line);
   if (line.has("modified") && !line.has("original")) throw UsageError("--modified needs --original");
   return from_patch(line);

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# A folder patcher (the stub followed by a folder payload), through its real
+# A folder patcher made by make-patcher from two folders, through its real
 # window under Wine: the user chooses the anchor bin/game.exe and the patcher
 # works in the folder that holds bin/. The original folder is patched (files
 # changed, added and removed, the originals in the backup folder); a patched
@@ -35,8 +35,13 @@ wrong = bytearray(level)
 wrong[77] ^= 1
 open("wrong-level.dat", "wb").write(bytes(wrong))
 PY
-"$maker" orig mod bin/game.exe fix.pfd || fail "the payload"
-cat "$stub" fix.pfd > fix.exe
+"$make_patcher" --original-dir orig --modified-dir mod --anchor bin/game.exe -o fix.exe --stub "$stub" > made.txt \
+  || fail "make-patcher the folder patcher"
+grep -q '^compared: 4 files differ (2 changed, 1 added, 1 removed), 1 file the same (not carried)$' made.txt \
+  || { cat made.txt; fail "make-patcher's comparison line"; }
+"$make_patcher" --list fix.exe > listed.txt || fail "make-patcher --list the folder patcher"
+grep -q '^    new.pak  added: 65536 bytes' listed.txt && grep -q '^      gone.txt  removed: 20 bytes' listed.txt \
+  || { cat listed.txt; fail "the listed tree"; }
 
 CHOSEN='     Статус: файл выбран!'
 DONE='     Статус: выполнено!'

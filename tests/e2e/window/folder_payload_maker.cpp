@@ -1,18 +1,14 @@
-// The folder scenarios' helper: writes a folder payload for a patcher to
-// carry, until make-patcher makes folder patchers itself.
+// The folder scenarios' helper: writes a hostile folder payload, one that
+// make-patcher never makes, for the patcher to refuse.
 //
-//   folder-payload-maker <original-dir> <modified-dir> <anchor> <out>
-//       the payload of the two folders (compared, each changed file's BPS
-//       patch made), named by <anchor>
 //   folder-payload-maker --added <out> <anchor> <path> <contents> [<path> <contents>]...
 //       a payload of added files laid out as given, past every check of the
-//       names (a hostile payload for the patcher to refuse); its CRC-32 is right
+//       names; its CRC-32 is right
 #include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
 
-#include "authoring/folder_compare.hpp"
 #include "authoring/folder_payload_writer.hpp"
 #include "patch/crc32.hpp"
 
@@ -42,16 +38,6 @@ int main(int argc, char** argv) {
     }
     return written(args[1], authoring::encode_folder_payload(std::move(entries), args[2]));
   }
-  if (args.size() == 4) {
-    try {
-      return written(args[3], authoring::write_folder_payload(authoring::compare_folders(args[0], args[1]), args[2]));
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "folder-payload-maker: %s\n", e.what());
-      return 1;
-    }
-  }
-  std::fprintf(stderr,
-               "usage: folder-payload-maker <original-dir> <modified-dir> <anchor> <out>\n"
-               "       folder-payload-maker --added <out> <anchor> <path> <contents>...\n");
+  std::fprintf(stderr, "usage: folder-payload-maker --added <out> <anchor> <path> <contents>...\n");
   return 2;
 }

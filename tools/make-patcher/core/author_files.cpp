@@ -31,8 +31,11 @@ bool holds_patch(const std::string& name) {
     if (got == 0) return false;
     const ByteSpan seen(block.data(), kept + got);
     if (first && seen.size() >= 5 && std::memcmp(seen.data(), "PATCH", 5) == 0) return true;
-    if (first && seen.size() >= 4 && std::memcmp(seen.data(), "BPS1", 4) == 0) return true;
-    if (find_signature(seen) || find_bps_signature(seen)) return true;
+    if (first && seen.size() >= 4 &&
+        (std::memcmp(seen.data(), "BPS1", 4) == 0 || std::memcmp(seen.data(), "PFD1", 4) == 0)) {
+      return true;
+    }
+    if (find_signature(seen) || find_bps_signature(seen) || find_folder_signature(seen)) return true;
     first = false;
     kept = std::min(keep, seen.size());
     std::memmove(block.data(), seen.data() + seen.size() - kept, kept);

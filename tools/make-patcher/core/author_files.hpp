@@ -56,7 +56,7 @@ struct FileRange {
 enum class OutputPlace {
   free,      // nothing there yet
   device,    // a device or a pipe (/dev/null): written to, never replaced
-  ours,      // a patcher (it holds a patch signature), an IPS patch (it begins with "PATCH") or a BPS one ("BPS1")
+  ours,      // a patcher (it holds a patch signature), an IPS patch (it begins with "PATCH") a BPS one ("BPS1") or a folder patch ("PFD1")
   other,     // any other file: the author's own, until they say otherwise
   folder,
 };

@@ -91,6 +91,10 @@ std::optional<std::uint64_t> find_bps_signature(ByteSpan file) {
   return find_marked(file, patch::BPS_SIGNATURE_SIZE, 'B', patch::is_bps_signature_at);
 }
 
+std::optional<std::uint64_t> find_folder_signature(ByteSpan file) {
+  return find_marked(file, patch::BPS_SIGNATURE_SIZE, 'P', patch::is_folder_signature_at);
+}
+
 std::optional<std::string> stub_defect(ByteSpan stub) {
   if (auto at = find_signature(stub)) {
     return "the stub already holds a patch signature (four zero bytes and \"PATCH\") at offset " +
@@ -101,6 +105,11 @@ std::optional<std::string> stub_defect(ByteSpan stub) {
     return "the stub already holds a BPS patch signature (four zero bytes and \"BPS1\") at offset " +
            std::to_string(*at) + ", so the patcher would find that instead of the appended patch " +
            "(is it a patcher already? --extract gets its patch out)";
+  }
+  if (auto at = find_folder_signature(stub)) {
+    return "the stub already holds a folder patch signature (four zero bytes and \"PFD1\") at offset " +
+           std::to_string(*at) + ", so the patcher would find that instead of the appended patch " +
+           "(is it a folder patcher already?)";
   }
   if (stub.size() < 4 || stub[stub.size() - 4] != 0 || stub[stub.size() - 3] != 0 ||
       stub[stub.size() - 2] != 0 || stub[stub.size() - 1] != 0) {

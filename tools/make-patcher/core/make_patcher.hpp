@@ -16,6 +16,8 @@ namespace authoring {
 std::optional<std::uint64_t> find_signature(ByteSpan file);
 // The first BPS signature (four zero bytes and "BPS1") in `file`, or none.
 std::optional<std::uint64_t> find_bps_signature(ByteSpan file);
+// The first folder patch signature (four zero bytes and "PFD1"), or none.
+std::optional<std::uint64_t> find_folder_signature(ByteSpan file);
 
 // What is wrong with `stub` as the image a patch is appended to: it must end
 // in four zero bytes and hold no signature of either kind (the patcher takes

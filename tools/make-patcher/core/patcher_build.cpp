@@ -13,6 +13,8 @@
 #include "command_line.hpp"
 #include "core/author_files.hpp"
 #include "core/bps_build.hpp"
+#include "core/build_steps.hpp"
+#include "core/folder_build.hpp"
 #include "core/make_patcher.hpp"
 #include "patch/check_block.hpp"
 #include "patch/bps_payload.hpp"
@@ -23,48 +25,7 @@
 namespace authoring {
 namespace {
 
-void warn(const std::string& text) { std::fprintf(stderr, "make-patcher: warning: %s\n", text.c_str()); }
 
-// ---- Outputs ----
-
-struct Named {
-  const char* role;
-  const std::string* name;
-};
-
-// An output that is one of the inputs, or both outputs one file: refused
-// before anything is read or written.
-void refuse_overwriting(const std::vector<Named>& inputs, const std::vector<Named>& outputs) {
-  for (auto out = outputs.begin(); out != outputs.end(); ++out) {
-    if (out->name->empty()) continue;
-    for (const Named& in : inputs) {
-      if (!in.name->empty() && tools::same_file(*out->name, *in.name)) {
-        throw UsageError(std::string("the ") + out->role + " \"" + *out->name + "\" is the " + in.role + " \"" +
-                         *in.name + "\": writing it would destroy an input");
-      }
-    }
-    for (auto other = out + 1; other != outputs.end(); ++other) {
-      if (!other->name->empty() && tools::same_file(*out->name, *other->name)) {
-        throw UsageError(std::string("the ") + out->role + " and the " + other->role + " are one file, \"" +
-                         *out->name + "\": give them different names");
-      }
-    }
-  }
-}
-
-// Every output, checked before any work: none is an input, none the other,
-// and each replaces only a patcher or a patch unless forced.
-void check_outputs(bool force, const std::vector<Named>& inputs, const std::vector<Named>& outputs) {
-  refuse_overwriting(inputs, outputs);
-  for (const Named& out : outputs) {
-    if (out.name->empty()) continue;
-    try {
-      check_output_place(*out.name, out.role, force);
-    } catch (const ToolError& e) {
-      throw UsageError(e.what());
-    }
-  }
-}
 
 // The files a build reads, as inputs no output may replace.
 std::vector<Named> build_inputs(const BuildRequest& r) {
@@ -73,61 +34,11 @@ std::vector<Named> build_inputs(const BuildRequest& r) {
           {"patch", &r.patch},              {"original", &r.original},       {"modified file", &r.modified}};
 }
 
-// The date in the program's form; a date the tool cannot read is a mistake
-// on the command line, found before any work.
-std::string date_option(const std::string& date) {
-  if (date.empty()) return {};
-  try {
-    return normalize_date(date);
-  } catch (const ToolError& e) {
-    throw UsageError(e.what());
-  }
-}
 
-// ---- The stub ----
-
-// The stub as the patcher will carry it: read, checked, branded with every
-// input of the branding options (each checked on the way) and dated.
-struct PreparedStub {
-  std::string name;
-  Bytes image;
-  std::size_t plain_size = 0;        // as read, before branding
-  std::string date;                  // empty when the stub has no date slot
-  std::vector<std::string> notes;    // what branding did to an input
-};
-
-PreparedStub prepare_stub(const std::string& stub_name, const std::string& date_text, const BrandingOptions& branding) {
-  PreparedStub stub{stub_name, read_input(stub_name, "stub"), 0, {}, {}};
-  stub.plain_size = stub.image.size();
-  // A patcher given as the stub is named as such before anything else.
-  std::optional<std::string> defect =
-      find_signature(stub.image) ? stub_defect(stub.image) : pe::windows_program_defect(stub.image);
-  if (!defect) defect = stub_defect(stub.image);
-  if (defect) throw ToolError("\"" + stub_name + "\": " + *defect);
-  if (branding.any()) {
-    const Branding loaded = load_branding(branding, read_input);
-    for (const std::string& w : loaded.warnings) warn(w);
-    stub.image = brand_stub(stub.image, loaded, &stub.notes);
-    if (auto wrong = pe::windows_program_defect(stub.image)) throw ToolError("after branding: " + *wrong);
-  }
-  stub.date = date_text.empty() ? date_now() : date_text;
-  if (fill_date_slot(stub.image, stub.date) == DateSlotFill::no_slot) {
-    warn("\"" + stub_name + "\" has no creation-date slot: its information text keeps the date it was built with");
-    stub.date.clear();
-  }
-  // The filled slot holds no zero byte and no 'P': the image check cannot
-  // change, but it is cheap to be sure.
-  if (auto wrong = stub_defect(stub.image)) throw ToolError("after writing the date: " + *wrong);
-  return stub;
-}
 
 // ---- The patch and its check data ----
 
 patch::FileCheck check_of(ByteSpan bytes) { return {bytes.size(), patch::crc32(0, bytes.data(), bytes.size())}; }
-
-std::string described(const patch::FileCheck& c) {
-  return counted(c.size, "byte", "bytes") + ", CRC32 " + patch::crc_text(c.crc);
-}
 
 // The patch a patcher carries, with what the author is told of it.
 struct PatcherPatch {
@@ -170,14 +81,6 @@ void write_outputs(const std::string& output, const PreparedStub* stub, const Pa
   outputs.commit();
 }
 
-// What the patch after the stub is, as the build line and the line after it
-// say: "patch 63 bytes (4 records)" and whether a check block follows, and
-// the checksums the patcher goes by (or nothing).
-struct PatchWords {
-  std::string patch;
-  bool check_block = false;
-  std::string checksums;
-};
 
 PatchWords words_of(const PatcherPatch& part) {
   PatchWords w{"patch " + counted(part.ips.size(), "byte", "bytes") + " (" +
@@ -200,23 +103,6 @@ PatchWords words_of_bps(const patch::BpsSummary& s) {
           "checksums: source " + described(s.header.source()) + "; target " + described(s.header.target())};
 }
 
-// What the patcher is made of, said once it is written.
-void report_patcher(const std::string& out_name, const PreparedStub& stub, const PatchWords& part,
-                    const BrandingOptions& branding) {
-  std::printf("wrote %s: stub \"%s\" (%zu bytes) + %s%s%s\n", out_name.c_str(), stub.name.c_str(),
-              stub.image.size(), part.patch.c_str(),
-              part.check_block ? (" + check data (" + counted(patch::CHECK_BLOCK_SIZE, "byte", "bytes") + ")").c_str()
-                               : "",
-              stub.date.empty() ? "" : (", creation date " + stub.date).c_str());
-  if (!part.checksums.empty()) std::printf("%s\n", part.checksums.c_str());
-  if (stub.image.size() != stub.plain_size) {
-    std::printf("branded: the stub %s from %zu to %zu bytes\n", stub.image.size() > stub.plain_size ? "grew" : "shrank",
-                stub.plain_size, stub.image.size());
-  }
-  for (const std::string& note : stub.notes) std::printf("branded: %s\n", note.c_str());
-  if (!branding.language.empty()) std::printf("texts: built-in language %s\n", branding.language.c_str());
-  if (!branding.strings.empty()) std::printf("texts: from %s\n", branding.strings.c_str());
-}
 
 
 // ---- BPS ----
@@ -322,45 +208,9 @@ int build_from_bps(const BuildRequest& r, platform::File& file) {
   return 0;
 }
 
-// What the image before a patch embeds, for --list: its creation date and its
-// branding, when it is a Windows program with resources; a resource tree that
-// cannot be read is an error.
-void list_image(const std::string& name, ByteSpan image) {
-  if (auto date = read_date_slot(image)) std::printf("creation date: %s\n", date->c_str());
-  try {
-    const std::string embedded = describe_branding(image);
-    std::printf("embedded:\n%s", embedded.c_str());
-  } catch (const pe::NotWindowsProgram&) {
-  } catch (const pe::NoResources&) {
-  } catch (const ToolError& e) {
-    std::fflush(stdout);
-    throw ToolError("\"" + name + "\": what the patcher embeds cannot be read: " + e.what());
-  }
-}
 
 // ---- A patcher's patch ----
 
-// Where the patch in the patcher `name` lies; a damaged signature is named
-// with the file.
-PatchPlace placed(ByteSpan file, const std::string& name, std::uint64_t at) {
-  try {
-    return place_patch(file, at);
-  } catch (const ToolError& e) {
-    throw ToolError("\"" + name + "\": " + e.what());
-  }
-}
-
-PatchPlace placed(ByteSpan image, platform::File& file, const std::string& name) {
-  try {
-    return place_patch(image, file.size(), [&file](std::uint64_t offset) {
-      std::uint8_t byte = 0;
-      file.read_some_at(offset, &byte, 1);
-      return byte;
-    });
-  } catch (const ToolError& e) {
-    throw ToolError("\"" + name + "\": " + e.what());
-  }
-}
 
 int list_bps_patcher(const std::string& name, OpenedBps& opened) {
   const FileRange range = bps_range(opened.file, *opened.at);
@@ -493,6 +343,9 @@ int build_from_patch(const BuildRequest& r) {
 
 int list_patcher(const std::string& name) {
   OpenedBps bps = open_if_bps(name, "patcher");
+  if (!bps.at && bps.file.is_open()) {
+    if (auto at = folder_payload_offset(bps.file)) return list_folder_patch(name, bps.file, *at);
+  }
   if (bps.at) return list_bps_patcher(name, bps);
   if (bps.file.is_open()) bps.file.close();
   const Bytes file = read_input(name, "patcher");
@@ -512,8 +365,12 @@ int list_patcher(const std::string& name) {
 }
 
 int extract_patch(const std::string& name, const std::string& output, bool force) {
-  check_outputs(force, {{"patcher", &name}}, {{"output", &output}});
+  refuse_overwriting({{"patcher", &name}}, {{"output", &output}});
   OpenedBps bps = open_if_bps(name, "patcher");
+  if (!bps.at && bps.file.is_open()) {
+    if (auto at = folder_payload_offset(bps.file)) return extract_folder_patch(name, bps.file, *at, output);
+  }
+  check_outputs(force, {{"patcher", &name}}, {{"output", &output}});
   if (bps.at) return extract_bps(name, output, bps);
   if (bps.file.is_open()) bps.file.close();
   const Bytes file = read_input(name, "patcher");

@@ -13,7 +13,8 @@
 namespace authoring {
 
 // What a build is asked for. A patch file (`patch`, IPS or BPS) builds a
-// patcher from it; otherwise the patch is made from `original` and `modified`.
+// patcher from it; otherwise the patch is made from `original` and `modified`,
+// or a folder patch from `original_dir` and `modified_dir` (folder_build.hpp).
 struct BuildRequest {
   std::string patch;     // a patch file; empty: made from the pair
   std::string stub;      // the stub (empty: only the patch is written)
@@ -22,6 +23,8 @@ struct BuildRequest {
   std::string patch_out; // the created patch, in its format
   std::string format;    // "ips", "bps" or empty: IPS when the pair fits it, BPS otherwise
   std::string original, modified;
+  std::string original_dir, modified_dir;
+  std::string anchor;    // the file the user picks to name the folder, relative to it
   std::string date;      // as given; empty: now
   bool no_check = false;
   bool force = false;
