@@ -5,7 +5,7 @@ measured beside it in the same run, the ratio, the goal and whether it is met.
     scripts/bench-table.py --build build/linux [--win64 build/win64]
                            [--shared ../shared] [AREA ...]
 
-AREA is any of songs, mixer, replayer, patch, authoring, bps, bps_apply, stub (default: all).
+AREA is any of songs, mixer, replayer, patch, authoring, bps, bps_apply, folder, stub (default: all).
 Called by scripts/bench.sh, which builds what it needs first. Figures are
 medians; a shared machine is noisy, so read the ratios, which set each figure
 against its peer measured in the same run.
@@ -14,13 +14,14 @@ import argparse
 import json
 import os
 import re
+import shutil
 import statistics
 import subprocess
 import sys
 import tempfile
 import time
 
-AREAS = ["songs", "mixer", "replayer", "patch", "authoring", "bps", "bps_apply", "stub"]
+AREAS = ["songs", "mixer", "replayer", "patch", "authoring", "bps", "bps_apply", "folder", "stub"]
 SONGS = ["megazeux-bit_loader", "powermanga-music_congratulations", "bomberclone-slice_me_nice"]
 STUB_GOAL_BYTES = 320 * 1024
 
@@ -169,6 +170,33 @@ def bps_apply(args, rows):
     rows.append(Row(f"BPS apply, {mib} MiB mostly copied, wall ms", f"{ours * 1000:.0f}", f"cp {floor * 1000:.0f}",
                     f"{ratio:.2f}x cp", "<= 1.50x", met(ratio <= 1.5)))
     rows.append(Row(f"BPS apply, {mib} MiB, peak memory MiB", f"{rss_mib:.1f}", "-", "-", "<= 16", met(rss_mib <= 16)))
+
+
+def folder(args, rows):
+    # A folder patch checked and applied (10,000 small files and three of 64 MiB;
+    # 1,000 changed, 100 added, 100 removed, the large ones changed) against
+    # cp -r of the files it writes, and against cp -r followed by sync (the
+    # apply flushes every new file to the disk before it takes its place).
+    # Each run starts from a fresh copy of the original folder (not timed).
+    binary = os.path.join(args.build, "tests", "bench", "folder", "folder-bench")
+    with tempfile.TemporaryDirectory() as work:
+        run_quiet([binary, "gen", work])
+        applies, copies, flushed = [], [], []
+        for _ in range(5):
+            for name in ["user", "copy", "copy2"]:
+                shutil.rmtree(os.path.join(work, name), ignore_errors=True)
+            run_quiet(["cp", "-a", "orig", "user"], cwd=work)
+            run_quiet(["sync"])
+            applies.append(wall_time([binary, "run", "patch.pfd", "user"], work))
+            copies.append(wall_time(["cp", "-r", "touched", "copy"], work))
+            run_quiet(["sync"])
+            flushed.append(wall_time(["sh", "-c", "cp -r touched copy2 && sync"], work))
+        ours, floor, floor_synced = (statistics.median(t) for t in (applies, copies, flushed))
+    rows.append(Row("folder patch check + apply, 10,000 files, wall ms", f"{ours * 1000:.0f}",
+                    f"cp -r {floor * 1000:.0f}", f"{ours / floor:.2f}x cp -r", "none set", "-"))
+    rows.append(Row("folder patch check + apply, against cp -r + sync, wall ms", f"{ours * 1000:.0f}",
+                    f"cp -r + sync {floor_synced * 1000:.0f}", f"{ours / floor_synced:.2f}x", "<= 2.00x",
+                    met(ours / floor_synced <= 2.0)))
 
 
 def authoring(args, rows):

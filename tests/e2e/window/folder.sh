@@ -5,7 +5,8 @@
 # changed, added and removed, the originals in the backup folder); a patched
 # folder is said and left alone; a folder with one wrong file brings the list
 # (No: nothing written; Yes: the file is named and every file stays as it
-# was); a full disk part-way leaves every file as it was; a payload whose
+# was); a full disk part-way leaves every file as it was; the script mode
+# gives each outcome its exit code; a payload whose
 # paths climb out of the folder or name a drive is refused, nothing written.
 set -euo pipefail
 source "$(dirname "$0")/checked_files.sh"
@@ -119,6 +120,33 @@ else
 fi
 same_tree "$small/game" orig "disk full: a file is not as it was"
 umount "$small" 2>/dev/null || true
+
+echo "--- the script mode: fix.exe --apply ANCHOR, each outcome by its exit code"
+# Runs the patcher without its window; its output in out.txt (CR LF as LF), its exit code echoed.
+apply() {
+  local code=0
+  run "$@" > out.txt 2>/dev/null || code=$?
+  tr -d '\r' < out.txt > out.lf && mv out.lf out.txt
+  echo $code
+}
+expect() {  # <what> <code wanted> <code got> <a line the output holds>
+  [ "$3" = "$2" ] || { cat out.txt; fail "$1: exit code $3, wanted $2"; }
+  grep -qxF -- "$4" out.txt || { cat out.txt; fail "$1: the output lacks \"$4\""; }
+}
+fresh orig
+expect "script, the original folder" 0 "$(apply fix.exe --apply game/bin/game.exe)" "Операция завершена!"
+same_tree game mod "script: the patched folder is not the modified one"
+expect "script, the patched folder" 3 "$(apply fix.exe --apply game/bin/game.exe)" "Файлы в папке game уже пропатчены!"
+same_tree game mod "script: the patched folder was written"
+fresh orig
+cp wrong-level.dat game/data/level.dat
+cp -r game before
+expect "script, one file wrong" 4 "$(apply fix.exe --apply=game/bin/game.exe)" "data\\level.dat - не совпадает с оригинальным"
+same_tree game before "script: a file was written without --force"
+expect "script, one file wrong, forced" 1 "$(apply fix.exe --apply game/bin/game.exe --force)" \
+  "Ошибка! Патч не подходит к файлу data\\level.dat: результат не совпадает с ожидаемым."
+same_tree game before "script: after --force a file is not as it was"
+rm -rf before
 
 echo "--- a hostile payload: paths that climb out of the folder or name a drive"
 # Laid out past the writer's checks, its CRC-32 right: refused whole.
