@@ -17,6 +17,18 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 run() { bash "$PATCHER_SOURCE_DIR/scripts/wine-run.sh" "$PATCHER_WINE_PREFIX" "$@"; }
 fail() { echo "FAIL: $*"; exit 1; }
+# The script mode: runs the patcher without its window, its output in out.txt
+# (CR LF as LF), its exit code echoed; expect checks the code and a line.
+apply() {
+  local code=0
+  run "$@" > out.txt 2>/dev/null || code=$?
+  tr -d '\r' < out.txt > out.lf && mv out.lf out.txt
+  echo $code
+}
+expect() {  # <what> <code wanted> <code got> <a line the output holds>
+  [ "$3" = "$2" ] || { cat out.txt; fail "$1: exit code $3, wanted $2"; }
+  grep -qxF -- "$4" out.txt || { cat out.txt; fail "$1: the output lacks \"$4\""; }
+}
 # "20 <bytes>, CRC32 1A2B3C4D" for a file, as the patcher describes it; the
 # word for bytes is the patcher's language's.
 described() {

@@ -122,17 +122,6 @@ same_tree "$small/game" orig "disk full: a file is not as it was"
 umount "$small" 2>/dev/null || true
 
 echo "--- the script mode: fix.exe --apply ANCHOR, each outcome by its exit code"
-# Runs the patcher without its window; its output in out.txt (CR LF as LF), its exit code echoed.
-apply() {
-  local code=0
-  run "$@" > out.txt 2>/dev/null || code=$?
-  tr -d '\r' < out.txt > out.lf && mv out.lf out.txt
-  echo $code
-}
-expect() {  # <what> <code wanted> <code got> <a line the output holds>
-  [ "$3" = "$2" ] || { cat out.txt; fail "$1: exit code $3, wanted $2"; }
-  grep -qxF -- "$4" out.txt || { cat out.txt; fail "$1: the output lacks \"$4\""; }
-}
 fresh orig
 expect "script, the original folder" 0 "$(apply fix.exe --apply game/bin/game.exe)" "Операция завершена!"
 same_tree game mod "script: the patched folder is not the modified one"

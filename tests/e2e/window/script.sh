@@ -7,18 +7,6 @@ source "$(dirname "$0")/checked_files.sh"
 "$make_patcher" "$stub" p.ips --original original.bin --modified modified.bin -o checked.exe >/dev/null
 "$make_patcher" "$stub" p.ips --original original.bin --modified modified.bin -o english.exe --language en >/dev/null
 
-# Runs the patcher; its output in out.txt (CR LF as LF), its exit code echoed.
-apply() {
-  local code=0
-  run "$@" > out.txt 2>/dev/null || code=$?
-  tr -d '\r' < out.txt > out.lf && mv out.lf out.txt
-  echo $code
-}
-expect() {  # <what> <code wanted> <code got> <a line the output holds>
-  [ "$3" = "$2" ] || { cat out.txt; fail "$1: exit code $3, wanted $2"; }
-  grep -qxF -- "$4" out.txt || { cat out.txt; fail "$1: the output lacks \"$4\""; }
-}
-
 cp original.bin target.bin
 rm -f target.bin_backup
 expect "the original" 0 "$(apply checked.exe --apply target.bin --backup)" "Операция завершена!"
