@@ -18,6 +18,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -178,11 +179,21 @@ class CheckBox : public Control {
   using Control::Control;
 };
 
+// A picture's pixels as a bitmap holds them: rows of blue, green and red
+// bytes, the bottom row first, each row padded to a multiple of 4 bytes.
+struct BitmapPixels {
+  unsigned width = 0;
+  unsigned height = 0;
+  std::span<const std::uint8_t> bits;
+};
+
 // An image view with a sunken border whose client area is painted with a
-// pattern brush made from a bitmap resource, from its top-left corner.
+// pattern brush made from a bitmap resource (or from pixels), from its
+// top-left corner.
 class Picture : public Control {
  public:
   static Picture& create(Control& parent, Rect rect, std::string_view bitmap_resource);
+  static Picture& create(Control& parent, Rect rect, const BitmapPixels& pixels);
   using Control::Control;
 };
 

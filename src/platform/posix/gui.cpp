@@ -27,6 +27,8 @@ struct Control::Native {
   bool button_face_background = false;
   bool accepts_files = false;  // window: dropped files reach on_files_dropped
   std::string resource;  // picture: bitmap; window: icon
+  unsigned picture_width = 0, picture_height = 0;  // picture: made from pixels
+  std::vector<std::uint8_t> picture_bits;
   headless::WindowState window;
 };
 
@@ -157,6 +159,14 @@ Picture& Picture::create(Control& parent, Rect r, std::string_view bitmap_resour
   return adopt<Picture>(parent, std::move(n));
 }
 
+Picture& Picture::create(Control& parent, Rect r, const BitmapPixels& pixels) {
+  auto n = make_native(Kind::picture, &parent, r, {});
+  n->picture_width = pixels.width;
+  n->picture_height = pixels.height;
+  n->picture_bits.assign(pixels.bits.begin(), pixels.bits.end());
+  return adopt<Picture>(parent, std::move(n));
+}
+
 // ---- Timer ----
 
 Timer& Timer::create(Window& window, unsigned interval_ms, std::function<void()> on_tick) {
@@ -274,6 +284,10 @@ void answer_question(bool yes) { world().question_answers.push_back(yes); }
 
 WindowState window_state(const Window& window) { return window.native().window; }
 std::string picture_resource(const Picture& picture) { return picture.native().resource; }
+PictureShown picture_shown(const Picture& picture) {
+  const auto& n = picture.native();
+  return {n.picture_width, n.picture_height, n.picture_bits};
+}
 bool memo_button_face_background(const Memo& memo) { return memo.native().button_face_background; }
 const Control* parent_of(const Control& control) { return control.native().parent; }
 

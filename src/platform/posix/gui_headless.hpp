@@ -56,6 +56,12 @@ void answer_question(bool yes);
 
 WindowState window_state(const Window& window);
 std::string picture_resource(const Picture& picture);
+// The pixels a picture made from pixels shows (none for one from a resource).
+struct PictureShown {
+  unsigned width = 0, height = 0;
+  std::vector<std::uint8_t> bits;
+};
+PictureShown picture_shown(const Picture& picture);
 bool memo_button_face_background(const Memo& memo);
 // The control a child sits on (nullptr for the window).
 const Control* parent_of(const Control& control);

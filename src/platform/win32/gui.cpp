@@ -488,14 +488,34 @@ bool CheckBox::checked() const {
   return SendMessageW(native().hwnd, BM_GETCHECK, 0, 0) == BST_CHECKED;
 }
 
-Picture& Picture::create(Control& parent, Rect r, std::string_view bitmap_resource) {
+// The picture control painting `bitmap` (which it then owns; none: a blank one).
+Picture& picture_of(Control& parent, Rect r, HBITMAP bitmap) {
   auto n = make_child(Kind::picture, parent, PICTURE_CLASS, 0, WS_EX_CLIENTEDGE, r, {});
-  n->picture_bitmap = static_cast<HBITMAP>(
-      LoadImageW(instance(), widen(bitmap_resource).c_str(), IMAGE_BITMAP, 0, 0, 0));
+  n->picture_bitmap = bitmap;
   if (n->picture_bitmap) n->picture_brush = CreatePatternBrush(n->picture_bitmap);
   Picture& p = adopt<Picture>(parent, std::move(n));
   InvalidateRect(p.native().hwnd, nullptr, TRUE);
   return p;
+}
+
+Picture& Picture::create(Control& parent, Rect r, std::string_view bitmap_resource) {
+  return picture_of(parent, r,
+                    static_cast<HBITMAP>(LoadImageW(instance(), widen(bitmap_resource).c_str(), IMAGE_BITMAP, 0, 0, 0)));
+}
+
+// A bitmap of the display's kind, as LoadImage makes of a bitmap resource.
+Picture& Picture::create(Control& parent, Rect r, const BitmapPixels& pixels) {
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = static_cast<LONG>(pixels.width);
+  info.bmiHeader.biHeight = static_cast<LONG>(pixels.height);
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 24;
+  info.bmiHeader.biCompression = BI_RGB;
+  HDC screen = GetDC(nullptr);
+  HBITMAP bitmap = CreateDIBitmap(screen, &info.bmiHeader, CBM_INIT, pixels.bits.data(), &info, DIB_RGB_COLORS);
+  ReleaseDC(nullptr, screen);
+  return picture_of(parent, r, bitmap);
 }
 
 // ---- Timer ----

@@ -61,12 +61,15 @@ echo "--- wrestool lists and extracts the new resources"
 wrestool -l fix.exe
 list=$(wrestool -l fix.exe)
 for want in "--type=10 --name='INFO_TEXT'" "--type=10 --name='MUSIC'" "--type=14 --name='MAINICON'" \
-            "--type=2 --name='FORM1_IMAGESHOW1_BRUSH_BMP'" "--type=16 --name=1" "--type=24 --name=1"; do
+            "--type=10 --name='FORM1_IMAGESHOW1_BRUSH_BMP'" "--type=16 --name=1" "--type=24 --name=1"; do
   grep -qF -- "$want" <<<"$list" || fail "wrestool does not list $want"
 done
 wrestool -x --raw -t 10 -n INFO_TEXT fix.exe | cmp - author.txt || fail "embedded text differs"
 wrestool -x --raw -t 10 -n MUSIC fix.exe | cmp - "$author_tune" || fail "embedded music differs"
-wrestool -x --raw -t 2 fix.exe | cmp - <(tail -c +15 picture.bmp) || fail "embedded picture differs"
+# The picture is packed (the window below shows it pixel for pixel).
+[ "$(wrestool -x --raw -t 10 -n FORM1_IMAGESHOW1_BRUSH_BMP fix.exe | head -c 4)" = PPK1 ] || fail "the picture is not packed"
+"$make_patcher" --list fix.exe | grep -q '^  picture: 320 x 224, 24-bit, packed into [0-9]* bytes$' \
+  || fail "make-patcher --list does not describe the packed picture"
 # wrestool rebuilds the .ico from the group and its images (with zero bytes after).
 wrestool -x -t 14 -o extracted.ico fix.exe
 cmp -n "$(stat -c %s author.ico)" extracted.ico author.ico || fail "extracted icon differs"

@@ -4,8 +4,10 @@
 // reads outside the bytes it is given (AddressSanitizer watches a buffer of
 // exactly the input's size). A picture gives the window's bitmap: a 40-byte
 // header for 320 x 224 at 24 bits and its rows, the picture shown no larger
-// than the window and, when scaled, with its proportions. An icon gives a
-// group that lists every image once, each image a part of the file.
+// than the window and, when scaled, with its proportions; packed as the
+// patcher carries it, it unpacks to the same pixels. An icon gives a group
+// that lists every image once, each image a part of the file. The input as a
+// packed picture unpacks to a whole bitmap or is refused.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -14,10 +16,12 @@
 #include <cstring>
 #include <memory>
 
+#include "authoring/picture_pack.hpp"
 #include "base/little_endian.hpp"
 #include "image/icon.hpp"
 #include "image/image_layouts.hpp"
 #include "image/picture.hpp"
+#include "patch/packed_picture.hpp"
 
 namespace {
 
@@ -60,6 +64,20 @@ void check_picture(ByteSpan file) {
   } else if (!(shown == s)) {
     finding("a picture that fits was resized");
   }
+  patch::PictureBits bits{PICTURE_WIDTH, PICTURE_HEIGHT, {}};
+  bits.bits.assign(bitmap.dib.begin() + image::DIB_INFO_HEADER_BYTES, bitmap.dib.end());
+  const auto back = patch::unpack_picture(pack_picture(bits));
+  if (!back || back->width != bits.width || back->height != bits.height || back->bits != bits.bits) {
+    finding("the packed picture does not unpack to its pixels");
+  }
+}
+
+void check_packed(ByteSpan file) {
+  const auto picture = patch::unpack_picture(file);
+  if (picture && (picture->width == 0 || picture->height == 0 ||
+                  picture->bits.size() != picture->stride() * picture->height)) {
+    finding("a packed picture unpacked to a bitmap of the wrong size");
+  }
 }
 
 void check_icon(ByteSpan file) {
@@ -90,5 +108,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const ByteSpan file(copy.get(), size);
   check_picture(file);
   check_icon(file);
+  check_packed(file);
   return 0;
 }

@@ -1,6 +1,11 @@
 // Every control of the main window: kind, parent, place, text and font.
 #include "shell_fixture.hpp"
 
+#include "authoring/picture_pack.hpp"
+#include "patch/packed_picture.hpp"
+#include "patch/stub_contract.hpp"
+#include "platform/resources.hpp"
+
 namespace shell_test {
 namespace {
 
@@ -52,6 +57,31 @@ TEST_F(Layout, PictureMemoAndDialog) {
   EXPECT_TRUE(headless::memo_button_face_background(*mw().info_memo));
   EXPECT_EQ(mw().open_dialog->title(), "");
   EXPECT_EQ(mw().open_dialog->file_name(), "");
+}
+
+// The picture the program carries packed is unpacked into the picture
+// control; a damaged one leaves the bitmap resource of the name.
+TEST_F(Layout, ThePackedPictureIsShownUnpacked) {
+  patch::PictureBits drawn{7, 3, {}};
+  drawn.bits.assign(drawn.stride() * 3, 0);  // each row 21 bytes of pixels and 3 of padding
+  for (std::size_t y = 0; y < 3; ++y) {
+    for (std::size_t x = 0; x < 21; ++x) drawn.bits[y * drawn.stride() + x] = static_cast<std::uint8_t>((y * 21 + x) * 7);
+  }
+  const std::vector<std::uint8_t> packed = authoring::pack_picture(drawn);
+  platform::register_raw_resource(patch::PICTURE_RESOURCE, packed.data(), static_cast<std::uint32_t>(packed.size()));
+  start();
+  const headless::PictureShown shown = headless::picture_shown(*mw().picture);
+  EXPECT_EQ(shown.width, 7u);
+  EXPECT_EQ(shown.height, 3u);
+  EXPECT_EQ(shown.bits, drawn.bits);
+  window.reset();
+
+  const std::vector<std::uint8_t> damaged(packed.begin(), packed.end() - 1);
+  platform::register_raw_resource(patch::PICTURE_RESOURCE, damaged.data(), static_cast<std::uint32_t>(damaged.size()));
+  start();
+  EXPECT_EQ(headless::picture_shown(*mw().picture).width, 0u);
+  EXPECT_EQ(headless::picture_resource(*mw().picture), "FORM1_IMAGESHOW1_BRUSH_BMP");
+  platform::register_raw_resource(patch::PICTURE_RESOURCE, nullptr, 0);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "patch/packed_picture.hpp"
 #include "patch/stub_contract.hpp"
 #include "pe_fixture.hpp"
 #include "core/make_patcher.hpp"
@@ -497,8 +498,19 @@ TEST(BrandStub, EachOptionAloneAndAllTogether) {
     EXPECT_EQ(has(RT_RCDATA, patch::EMBEDDED_TEXT_RESOURCE), branding.text.has_value());
     EXPECT_EQ(has(RT_RCDATA, patch::EMBEDDED_MUSIC_RESOURCE), branding.music.has_value());
     EXPECT_EQ(tree.find(ResourceKey::of(RT_VERSION), ResourceKey::of(1)) != nullptr, !branding.product.empty());
-    const Bytes& picture = tree.find(ResourceKey::of(RT_BITMAP), ResourceKey::named("FORM1_IMAGESHOW1_BRUSH_BMP"))->data;
-    EXPECT_EQ(picture.size(), branding.picture ? 215080u : 100u);
+    // The author's picture is packed, in the bitmap's place; else the stub's stays.
+    const ResourceEntry* bitmap = tree.find(ResourceKey::of(RT_BITMAP), ResourceKey::named("FORM1_IMAGESHOW1_BRUSH_BMP"));
+    const ResourceEntry* packed = tree.find(ResourceKey::of(RT_RCDATA), ResourceKey::named("FORM1_IMAGESHOW1_BRUSH_BMP"));
+    ASSERT_EQ(packed != nullptr, branding.picture.has_value());
+    ASSERT_EQ(bitmap != nullptr, !branding.picture.has_value());
+    if (packed) {
+      const auto bits = patch::unpack_picture(packed->data);
+      ASSERT_TRUE(bits.has_value());
+      const Bytes dib = picture_bitmap("p", branding.picture->bytes).dib;
+      EXPECT_EQ(bits->bits, Bytes(dib.begin() + 40, dib.end()));
+    } else {
+      EXPECT_EQ(bitmap->data, Bytes(100, 1));
+    }
     std::size_t icons = 0;
     for (const ResourceEntry& e : tree.entries) icons += e.type == ResourceKey::of(RT_ICON) ? 1 : 0;
     EXPECT_EQ(icons, branding.icon ? 2u : 1u);  // the stub's own image went with its group

@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "core/make_patcher.hpp"
+#include "patch/packed_picture.hpp"
 #include "pe_fixture.hpp"
 
 using namespace authoring;
@@ -100,7 +101,19 @@ TEST(PeResources, PatcherStubRoundTrip) {
   if (stub.empty()) GTEST_SKIP() << "no win64 build beside this one (build/win64/src/app/patcher.exe)";
   ResourceTree tree = read_resources(stub);
   ASSERT_NE(tree.find(ResourceKey::of(RT_MANIFEST), ResourceKey::of(1)), nullptr);
-  ASSERT_NE(tree.find(ResourceKey::of(RT_BITMAP), ResourceKey::named("FORM1_IMAGESHOW1_BRUSH_BMP")), nullptr);
+  // The picture, packed by the build, unpacks as the program unpacks it.
+  const ResourceEntry* picture = tree.find(ResourceKey::of(RT_RCDATA), ResourceKey::named("FORM1_IMAGESHOW1_BRUSH_BMP"));
+  ASSERT_NE(picture, nullptr);
+  const auto bits = patch::unpack_picture(picture->data);
+  ASSERT_TRUE(bits.has_value());
+  EXPECT_EQ(bits->width, 320u);
+  EXPECT_EQ(bits->height, 224u);
+  // ... to the pixels of the picture the build drew.
+  std::ifstream drawn(std::filesystem::path(PATCHER_BINARY_DIR) / ".." / "win64" / "assets" / "picture.bmp",
+                      std::ios::binary);
+  const Bytes bmp((std::istreambuf_iterator<char>(drawn)), {});
+  ASSERT_EQ(bmp.size(), 54 + bits->bits.size());
+  EXPECT_TRUE(std::equal(bits->bits.begin(), bits->bits.end(), bmp.begin() + 54));
   ASSERT_NE(tree.find(ResourceKey::of(RT_GROUP_ICON), ResourceKey::named("MAINICON")), nullptr);
   Bytes again = write_resources(stub, tree);
   EXPECT_EQ(read_resources(again), tree);

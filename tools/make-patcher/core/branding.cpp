@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "authoring/picture_pack.hpp"
 #include "core/make_patcher.hpp"
 #include "core/music_check.hpp"
 #include "image/icon.hpp"
@@ -14,6 +15,7 @@
 #include "pe/pe_resources.hpp"
 #include "pe/version_resource.hpp"
 #include "base/little_endian.hpp"
+#include "patch/packed_picture.hpp"
 #include "patch/stub_contract.hpp"
 #include "texts/languages.hpp"
 
@@ -42,6 +44,24 @@ void put_icon(ResourceTree& tree, const BrandingFile& file, std::uint16_t langua
   tree.put(id(RT_GROUP_ICON), named(patch::ICON_RESOURCE), language, icon.group);
 }
 
+// The window's bitmap (a header and 24-bit pixels) packed as the patcher
+// carries it, and checked to unpack to the same pixels.
+Bytes packed_picture(ByteSpan dib) {
+  using namespace image;
+  patch::PictureBits bits{get32(dib, DIB_WIDTH), get32(dib, DIB_HEIGHT), {}};
+  bits.bits.assign(dib.begin() + DIB_INFO_HEADER_BYTES, dib.end());
+  Bytes packed = pack_picture(bits);
+  const auto back = patch::unpack_picture(packed);
+  if (!back || back->bits != bits.bits) throw ToolError("internal error: the packed picture does not unpack to itself");
+  return packed;
+}
+
+// The stub's picture: packed, or a bitmap as older stubs carry it.
+const ResourceEntry* stub_picture(const ResourceTree& tree) {
+  if (const ResourceEntry* e = tree.find(id(RT_RCDATA), named(patch::PICTURE_RESOURCE))) return e;
+  return tree.find(id(RT_BITMAP), named(patch::PICTURE_RESOURCE));
+}
+
 // The picture as the window's bitmap; what fitting it did goes to `notes`.
 void put_picture(ResourceTree& tree, const BrandingFile& file, std::uint16_t language, std::vector<std::string>* notes) {
   PictureBitmap picture = picture_bitmap(file.name, file.bytes);
@@ -52,7 +72,8 @@ void put_picture(ResourceTree& tree, const BrandingFile& file, std::uint16_t lan
                      std::to_string(picture.shown.width) + " x " + std::to_string(picture.shown.height) +
                      " by area averaging" + (fills ? "" : " and centred on black in the window's 320 x 224"));
   }
-  tree.put(id(RT_BITMAP), named(patch::PICTURE_RESOURCE), language, std::move(picture.dib));
+  tree.remove(id(RT_BITMAP), named(patch::PICTURE_RESOURCE));
+  tree.put(id(RT_RCDATA), named(patch::PICTURE_RESOURCE), language, packed_picture(picture.dib));
 }
 
 // The whole table goes in, in its own language: the stub's table (of any
@@ -86,7 +107,7 @@ void put_branding(ResourceTree& tree, const Branding& branding, std::vector<std:
   // New resources take the language of the stub's picture (all of its own
   // resources share one).
   std::uint16_t language = 0;
-  if (const ResourceEntry* e = tree.find(id(RT_BITMAP), named(patch::PICTURE_RESOURCE))) language = e->language;
+  if (const ResourceEntry* e = stub_picture(tree)) language = e->language;
   if (branding.icon) put_icon(tree, *branding.icon, language);
   if (branding.picture) put_picture(tree, *branding.picture, language, notes);
   if (branding.text) {
@@ -162,7 +183,13 @@ std::string describe_branding(ByteSpan image) {
   if (const ResourceEntry* g = tree.find(id(RT_GROUP_ICON), named(patch::ICON_RESOURCE))) {
     out += "  icon:" + icon_group_sizes(g->data) + "\n";
   }
-  if (const ResourceEntry* p = tree.find(id(RT_BITMAP), named(patch::PICTURE_RESOURCE))) {
+  if (const ResourceEntry* p = tree.find(id(RT_RCDATA), named(patch::PICTURE_RESOURCE))) {
+    const auto bits = patch::unpack_picture(p->data);
+    out += "  picture: " +
+           (bits ? std::to_string(bits->width) + " x " + std::to_string(bits->height) + ", 24-bit, packed into "
+                 : std::string("damaged, ")) +
+           std::to_string(p->data.size()) + " bytes\n";
+  } else if (const ResourceEntry* p = tree.find(id(RT_BITMAP), named(patch::PICTURE_RESOURCE))) {
     ByteSpan d = p->data;
     if (d.size() >= DIB_BIT_COUNT + 2) {
       out += "  picture: " + std::to_string(static_cast<std::int32_t>(get32(d, DIB_WIDTH))) + " x " +
