@@ -295,6 +295,48 @@ TEST_F(FolderApply, AFailureAtAnyStepLeavesEveryFileAsItWas) {
   }
 }
 
+// Enough files for several batches of flushes: the apply makes them all,
+// and a failure while writing a file of a later batch (the files of the
+// earlier ones already written and flushed) leaves every file as it was.
+TEST(FolderApplyMany, FilesAcrossBatchesAreAllOrNothing) {
+  testfiles::TempDir dir{"folder-many"};
+  Tree original, modified;
+  for (int k = 0; k < 600; ++k) {
+    const std::string name = "d" + std::to_string(k % 7) + "/f" + std::to_string(k);
+    original[name] = "before " + std::to_string(k);
+    modified[name] = k % 3 == 0 ? original[name] : "after, longer: " + std::to_string(k * 31);
+    if (k % 5 == 0) modified["new/n" + std::to_string(k)] = std::string(k % 40, 'x') + "!";
+  }
+  original["game.exe"] = modified["game.exe"] = "the anchor";
+  foldertree::make(dir.path / "a", original);
+  foldertree::make(dir.path / "b", modified);
+  const std::vector<std::uint8_t> payload =
+      authoring::write_folder_payload(authoring::compare_folders(dir.path / "a", dir.path / "b"), "game.exe");
+  std::vector<patch::FolderEntry> entries;
+  ASSERT_TRUE(patch::read_folder_payload(payload, entries).ok());
+  ASSERT_GT(entries.size(), 512u);  // 400 changed and 120 added: three batches of 256
+  const fs::path work = dir.path / "work";
+  for (const std::size_t fail_at : {std::size_t{400}, entries.size() + 1}) {
+    SCOPED_TRACE(fail_at);
+    fs::remove_all(work);
+    foldertree::make(work, original);
+    patch::FolderApplyOptions options;
+    std::size_t writes = 0;
+    options.step_hook = [&](FolderStep step, std::size_t) {
+      if (step == FolderStep::write && ++writes == fail_at) throw platform::IoError(platform::IO_ACCESS_DENIED);
+    };
+    const patch::FolderApplyReport report =
+        patch::apply_folder(work.string(), payload, entries, patch::measure_folder(work.string(), entries), options);
+    if (fail_at > entries.size()) {
+      ASSERT_EQ(report.result, FolderApplyResult::done) << report.reason;
+      EXPECT_EQ(foldertree::read(work), foldertree::read(dir.path / "b"));
+    } else {
+      EXPECT_EQ(report.result, FolderApplyResult::failed);
+      EXPECT_EQ(foldertree::read(work), foldertree::read(dir.path / "a"));
+    }
+  }
+}
+
 TEST_F(FolderApply, AFileThatAppearsMidwayFailsThePlacingAndEverythingGoesBack) {
   // While the new files are written, a file of the user's appears where the
   // patch adds one: the move into its place is refused by the system.
