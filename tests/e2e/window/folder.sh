@@ -6,7 +6,7 @@
 # folder is said and left alone; a folder with one wrong file brings the list
 # (No: nothing written; Yes: the file is named and every file stays as it
 # was); a full disk part-way leaves every file as it was; the script mode
-# gives each outcome its exit code; a payload whose
+# gives each outcome its exit code, signed too; a payload whose
 # paths climb out of the folder or name a drive is refused, nothing written.
 set -euo pipefail
 source "$(dirname "$0")/checked_files.sh"
@@ -136,6 +136,19 @@ expect "script, one file wrong, forced" 1 "$(apply fix.exe --apply game/bin/game
   "Ошибка! Патч не подходит к файлу data\\level.dat: результат не совпадает с ожидаемым."
 same_tree game before "script: after --force a file is not as it was"
 rm -rf before
+
+echo "--- a signed folder patcher: the folder patch before the certificate table still applies"
+command -v osslsigncode >/dev/null || fail "osslsigncode is missing (scripts/setup.sh installs it)"
+openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -days 30 \
+  -subj "/CN=Patcher test author" 2>/dev/null
+osslsigncode sign -certs cert.pem -key key.pem -n "Folder fix" -in fix.exe -out signed.exe >/dev/null \
+  || fail "osslsigncode sign"
+"$make_patcher" --list signed.exe > listed.txt || { cat listed.txt; fail "make-patcher --list the signed folder patcher"; }
+grep -q '^signed: yes, certificate table' listed.txt || { cat listed.txt; fail "the signed line"; }
+fresh orig
+expect "script, signed, the original folder" 0 "$(apply signed.exe --apply game/bin/game.exe)" "Операция завершена!"
+same_tree game mod "signed: the patched folder is not the modified one"
+osslsigncode verify -CAfile cert.pem signed.exe >/dev/null || fail "the signature broke"
 
 echo "--- a hostile payload: paths that climb out of the folder or name a drive"
 # Laid out past the writer's checks, its CRC-32 right: refused whole.
