@@ -4,10 +4,10 @@
 // reads outside the bytes it is given (AddressSanitizer watches a buffer of
 // exactly the input's size). A picture gives the window's bitmap: a 40-byte
 // header for 320 x 224 at 24 bits and its rows, the picture shown no larger
-// than the window and, when scaled, with its proportions; packed as the
-// patcher carries it, it unpacks to the same pixels. An icon gives a group
-// that lists every image once, each image a part of the file. The input as a
-// packed picture unpacks to a whole bitmap or is refused.
+// than the window and, when scaled, with its proportions. An icon gives a
+// group that lists every image once, each image a part of the file. The
+// input as a packed picture unpacks to a whole bitmap or is refused, and as
+// a small picture's pixels it packs into data that unpacks to them.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -64,19 +64,29 @@ void check_picture(ByteSpan file) {
   } else if (!(shown == s)) {
     finding("a picture that fits was resized");
   }
-  patch::PictureBits bits{PICTURE_WIDTH, PICTURE_HEIGHT, {}};
-  bits.bits.assign(bitmap.dib.begin() + image::DIB_INFO_HEADER_BYTES, bitmap.dib.end());
-  const auto back = patch::unpack_picture(pack_picture(bits));
-  if (!back || back->width != bits.width || back->height != bits.height || back->bits != bits.bits) {
-    finding("the packed picture does not unpack to its pixels");
-  }
 }
 
+// The input as a packed picture unpacks to a whole bitmap or is refused; the
+// input as the pixels of a small picture (its first byte gives the width)
+// packs into data that unpacks to the same pixels.
 void check_packed(ByteSpan file) {
   const auto picture = patch::unpack_picture(file);
   if (picture && (picture->width == 0 || picture->height == 0 ||
                   picture->bits.size() != picture->stride() * picture->height)) {
     finding("a packed picture unpacked to a bitmap of the wrong size");
+  }
+  if (file.size() < 4) return;
+  patch::PictureBits bits{1u + file[0] % 97u, 0, {}};
+  const std::size_t row = 3 * std::size_t{bits.width};
+  bits.height = static_cast<unsigned>(std::min<std::size_t>((file.size() - 1) / row, patch::PACKED_PICTURE_MAX_SIDE));
+  if (bits.height == 0) return;
+  bits.bits.assign(bits.stride() * bits.height, 0);
+  for (std::size_t y = 0; y < bits.height; ++y) {
+    std::memcpy(bits.bits.data() + y * bits.stride(), file.data() + 1 + y * row, row);
+  }
+  const auto back = patch::unpack_picture(pack_picture(bits));
+  if (!back || back->width != bits.width || back->height != bits.height || back->bits != bits.bits) {
+    finding("a packed picture does not unpack to its pixels");
   }
 }
 
