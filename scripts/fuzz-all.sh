@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Runs every fuzz target in turn (JOBS at a time, 2 by default), each for the
-# same number of minutes, and ends with one line per target: its executions,
+# same number of processor minutes, and ends with one line per target: its executions,
 # processor time and whether it found anything:
 #   scripts/fuzz-all.sh <minutes-per-target>
 # A long soak, not part of scripts/test.sh: 30 minutes each is about three
-# hours on two cores. Each run's log and corpus stay in the linux-fuzz tree
+# hours on two idle cores. Each run's log and corpus stay in the linux-fuzz tree
 # (scripts/fuzz.sh tells where).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

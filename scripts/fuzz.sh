@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs one fuzz target for a while, at the lowest CPU priority:
-#   scripts/fuzz.sh <target> <minutes> [extra libFuzzer flags...]
+#   scripts/fuzz.sh <target> <cpu-minutes> [extra libFuzzer flags...]
 # Targets: patch_walk, ips_check, ips_create, bps_create, bps_apply, xm_play, xm_loader, pe_resources,
 # image, texts, folder_payload. Builds the linux-fuzz
 # preset first (clang, libFuzzer, ASan+UBSan); BUILD_DIR picks another tree.
@@ -57,9 +57,33 @@ mkdir -p "$corpus" "$findings" "$logs"
 log=$logs/$target.log
 echo "fuzzing $target for $minutes min; log: $log"
 status=0
-TIMEFORMAT='cpu: %U s user, %S s system, %R s wall'
-{ time nice -n 19 "$binary" -max_total_time=$((minutes * 60)) -rss_limit_mb=2048 -timeout=20 \
-    -print_final_stats=1 -artifact_prefix="$findings/" "$@" "$corpus" "${existing[@]}" >"$log" 2>&1 \
-    || status=$?; } 2>>"$log"
+# The minutes are the fuzzer's own processor time, not the clock's: on a busy
+# machine a run at the lowest priority gets less than a core, so the run is
+# stopped (SIGINT, which libFuzzer answers with its final figures) once its
+# user and system time reach the budget, or after three times the budget on
+# the clock, whichever comes first.
+budget=$((minutes * 60))
+hz=$(getconf CLK_TCK)
+started=$(date +%s)
+nice -n 19 "$binary" -max_total_time=$((budget * 3)) -rss_limit_mb=2048 -timeout=20 \
+  -print_final_stats=1 -artifact_prefix="$findings/" "$@" "$corpus" "${existing[@]}" >"$log" 2>&1 &
+pid=$!
+user=0 system=0 interrupted=0
+while kill -0 "$pid" 2>/dev/null; do
+  sleep 2
+  read -r u s < <(awk '{print $14, $15}' "/proc/$pid/stat" 2>/dev/null) || break
+  user=$u system=$s
+  if [ $(((user + system) / hz)) -ge "$budget" ]; then
+    interrupted=1
+    kill -INT "$pid" 2>/dev/null || true
+    break
+  fi
+done
+wait "$pid" || status=$?
+# libFuzzer leaves with 72 when interrupted; that is the end of a clean run
+# unless it wrote a finding.
+if [ "$interrupted" = 1 ] && [ "$status" = 72 ] && [ -z "$(ls -A "$findings")" ]; then status=0; fi
+printf 'cpu: %d.%02d s user, %d.%02d s system, %d s wall\n' $((user / hz)) $((user % hz * 100 / hz)) \
+  $((system / hz)) $((system % hz * 100 / hz)) $(($(date +%s) - started)) >>"$log"
 grep -aE '^#[0-9]+\s+DONE|^stat::|^cpu:|ERROR|SUMMARY' "$log" || true
 exit $status
