@@ -4,6 +4,8 @@
 #include "patch/folder_apply.hpp"
 
 #include <algorithm>
+#include <exception>
+#include <functional>
 
 #include "patch/bps_apply.hpp"
 #include "patch/crc32.hpp"
@@ -43,38 +45,52 @@ std::string free_name_beside(const std::string& target, const char* suffix) {
   throw StepFailed{platform::IO_FILE_EXISTS, BpsError::none, "no free temporary name beside " + target};
 }
 
-// A new file written and checked, waiting to be flushed to the disk.
+// A new file written, waiting to be read back and flushed to the disk.
 struct Unflushed {
   platform::File file;
   std::size_t entry = 0;
-  int io_error = 0;  // what its flush failed with, 0 when it did not
+  bool wrong = false;  // read back, it is not the file the entry names
+  int io_error = 0;    // what its read or flush failed with, 0 when nothing did
+  std::exception_ptr other;  // any other failure on the way (memory)
 };
 
-// New files are flushed in batches, the flushes of a batch side by side on
-// several threads: the file system takes flushes that come together in fewer
-// journal commits than flushes one after another (1,100 small files: 0.39 s
-// one after another, 0.08 s sixteen side by side). A batch holds its files
-// open, so it stays well below the handles a process may hold. Each flusher
-// takes every FLUSHERS-th file.
-constexpr std::size_t FLUSH_BATCH = 256;
-constexpr std::size_t FLUSHERS = 16;
+// Work on many files side by side: `work(k)` for every k below `count`, on
+// WORKERS threads, each taking every WORKERS-th k (on the calling thread
+// alone when the system gives no thread). The file system takes flushes that
+// come together in fewer journal commits than flushes one after another
+// (1,100 small files: 0.39 s one after another, 0.08 s sixteen side by
+// side); deletes overlap their waits likewise (the bench's 1,103 originals:
+// about 150 ms one after another, 60 ms side by side). `work` throws nothing.
+constexpr std::size_t WORKERS = 16;
 
-struct FlushShare {
-  std::vector<Unflushed>* files = nullptr;
+struct WorkShare {
+  const std::function<void(std::size_t)>* work = nullptr;
+  std::size_t count = 0;
   std::size_t first = 0;
 };
 
-void flush_share(void* context) {
-  const FlushShare& share = *static_cast<const FlushShare*>(context);
-  for (std::size_t k = share.first; k < share.files->size(); k += FLUSHERS) {
-    Unflushed& u = (*share.files)[k];
-    try {
-      u.file.flush_to_disk();
-    } catch (const platform::IoError& e) {
-      u.io_error = e.code();
-    }
-  }
+void work_share(void* context) {
+  const WorkShare& share = *static_cast<const WorkShare*>(context);
+  for (std::size_t k = share.first; k < share.count; k += WORKERS) (*share.work)(k);
 }
+
+void side_by_side(std::size_t count, const std::function<void(std::size_t)>& work) {
+  WorkShare shares[WORKERS];
+  platform::Thread threads[WORKERS];
+  for (std::size_t k = 0; k < WORKERS; ++k) {
+    shares[k] = {&work, count, k};
+    if (k > 0 && k < count && !threads[k].start(work_share, &shares[k])) work_share(&shares[k]);
+  }
+  work_share(&shares[0]);
+  for (platform::Thread& t : threads) t.join();
+}
+
+// New files go to the flusher in batches, which hold their files open: a
+// batch stays well below the handles a process may hold, and goes once it
+// holds FLUSH_BATCH files or FLUSH_BYTES bytes, so that the disk starts on a
+// large file while the next one is written.
+constexpr std::size_t FLUSH_BATCH = 256;
+constexpr std::uint64_t FLUSH_BYTES = std::uint64_t{32} << 20;
 
 class FolderApply {
  public:
@@ -90,7 +106,9 @@ class FolderApply {
   bool plan_backup(Job& job, const FileCheck& original);
   void write_all();
   void write_new_file(Job& job, std::uint64_t& done, std::uint64_t total);
-  void flush_written();
+  void start_flush();
+  void end_flush();
+  static void flush_batch(void* context);
   void write_added(const FolderEntry& e, platform::File& out, std::uint64_t& done, std::uint64_t total);
   void place(Job& job);
   void finish();
@@ -110,7 +128,10 @@ class FolderApply {
   const FolderApplyOptions& options_;
   std::vector<Job> jobs_;
   std::vector<std::string> made_folders_;  // in the order they were made
-  std::vector<Unflushed> unflushed_;       // new files written, open, not yet flushed
+  std::vector<Unflushed> unflushed_;       // new files written, open, not yet handed to the flusher
+  std::uint64_t unflushed_bytes_ = 0;
+  std::vector<Unflushed> flushing_;        // the batch the flusher reads back and flushes
+  platform::Thread flusher_;
   FolderApplyReport report_;
   FolderStep step_ = FolderStep::write;
   std::size_t entry_ = 0;
@@ -248,29 +269,52 @@ void FolderApply::write_all() {
     hook(FolderStep::write, job.entry);
     write_new_file(job, done, total);
     if (cancelled_) return;
-    if (unflushed_.size() >= FLUSH_BATCH) flush_written();
+    unflushed_bytes_ += entries_[job.entry].after.size;
+    if (unflushed_.size() >= FLUSH_BATCH || unflushed_bytes_ >= FLUSH_BYTES) start_flush();
   }
-  flush_written();
+  start_flush();
+  end_flush();
   if (options_.progress) options_.progress(done, total);
 }
 
-// The new files written so far flushed to the disk and closed; the first
-// one whose flush failed fails the step, named.
-void FolderApply::flush_written() {
-  FlushShare shares[FLUSHERS];
-  platform::Thread threads[FLUSHERS];
-  for (std::size_t k = 0; k < FLUSHERS; ++k) {
-    shares[k] = {&unflushed_, k};
-    if (k > 0 && k < unflushed_.size() && !threads[k].start(flush_share, &shares[k])) flush_share(&shares[k]);
-  }
-  flush_share(&shares[0]);
-  for (platform::Thread& t : threads) t.join();
-  for (const Unflushed& u : unflushed_) {
-    if (u.io_error == 0) continue;
+// The new files written so far handed to the flusher, which reads each one
+// back, compares it with the file its entry names, flushes it to the disk
+// and closes it, while the next batch is written: the disk works while the
+// processor does. The batch before is finished first.
+void FolderApply::start_flush() {
+  end_flush();
+  flushing_.swap(unflushed_);
+  unflushed_bytes_ = 0;
+  if (!flusher_.start(flush_batch, this)) flush_batch(this);
+}
+
+void FolderApply::flush_batch(void* context) {
+  auto& self = *static_cast<FolderApply*>(context);
+  side_by_side(self.flushing_.size(), [&self](std::size_t k) {
+    Unflushed& u = self.flushing_[k];
+    try {
+      u.wrong = measure_file(u.file) != self.entries_[u.entry].after;
+      if (!u.wrong) u.file.flush_to_disk();
+    } catch (const platform::IoError& e) {
+      u.io_error = e.code();
+    } catch (...) {
+      u.other = std::current_exception();
+    }
+  });
+}
+
+// The flusher's batch finished; the first file of it that is wrong, or whose
+// read or flush failed, fails the step, named.
+void FolderApply::end_flush() {
+  flusher_.join();
+  for (const Unflushed& u : flushing_) {
+    if (!u.wrong && u.io_error == 0 && !u.other) continue;
     entry_ = u.entry;
+    if (u.other) std::rethrow_exception(u.other);
+    if (u.wrong) throw StepFailed{0, BpsError::target_crc, "the new file is not what the patch makes: " + entries_[u.entry].path};
     throw StepFailed{u.io_error, BpsError::none, "cannot flush the new file of " + entries_[u.entry].path};
   }
-  unflushed_.clear();
+  flushing_.clear();
 }
 
 void FolderApply::write_new_file(Job& job, std::uint64_t& done, std::uint64_t total) {
@@ -294,12 +338,10 @@ void FolderApply::write_new_file(Job& job, std::uint64_t& done, std::uint64_t to
     if (!outcome.ok()) throw StepFailed{0, outcome.error, std::string(bps_error_text(outcome.error)) + ": " + e.path};
   }
   if (cancelled_) return;
-  // The file as written must be the one the entry names; it is flushed to
-  // the disk with others (flush_written) before anything takes its place.
-  if (measure_file(out) != e.after) {
-    throw StepFailed{0, BpsError::target_crc, "the new file is not what the patch makes: " + e.path};
-  }
-  unflushed_.push_back({std::move(out), job.entry, 0});
+  // The file as written must be the one the entry names: it is read back and
+  // flushed to the disk with others (start_flush) before anything takes
+  // its place.
+  unflushed_.push_back({std::move(out), job.entry});
 }
 
 void FolderApply::write_added(const FolderEntry& e, platform::File& out, std::uint64_t& done, std::uint64_t total) {
@@ -343,7 +385,9 @@ void FolderApply::place(Job& job) {
 // Every file back where it was, in reverse order; then the new files and the
 // folders made for them removed.
 void FolderApply::roll_back() {
-  unflushed_.clear();  // closed, so that they can be deleted
+  flusher_.join();
+  flushing_.clear();   // closed, so that they can be deleted
+  unflushed_.clear();
   report_.result = cancelled_ ? FolderApplyResult::cancelled : FolderApplyResult::failed;
   report_.entry = entry_;
   report_.step = step_;
@@ -367,9 +411,14 @@ void FolderApply::roll_back() {
 // removed files leave empty removed up to the chosen folder.
 void FolderApply::finish() {
   report_.result = FolderApplyResult::done;
+  std::vector<const Job*> kept;
   for (const Job& job : jobs_) {
-    if (job.kept.empty() || job.kept == job.backup) continue;
-    if (!platform::delete_file(job.kept)) report_.left_behind.push_back(job.kept);
+    if (!job.kept.empty() && job.kept != job.backup) kept.push_back(&job);
+  }
+  std::vector<char> deleted(kept.size());  // not vector<bool>: each worker writes its own bytes
+  side_by_side(kept.size(), [&](std::size_t k) { deleted[k] = platform::delete_file(kept[k]->kept); });
+  for (std::size_t k = 0; k < kept.size(); ++k) {
+    if (!deleted[k]) report_.left_behind.push_back(kept[k]->kept);
   }
   for (const Job& job : jobs_) {
     const std::string& relative = entries_[job.entry].path;

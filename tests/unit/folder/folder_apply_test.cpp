@@ -353,6 +353,26 @@ TEST_F(FolderApply, AFileThatAppearsMidwayFailsThePlacingAndEverythingGoesBack) 
   EXPECT_EQ(foldertree::read(work), on_disk(with(ORIGINAL, {{"new/dir/n.txt", "the user's"}})));
 }
 
+// Each new file is read back before anything takes its place: one that is
+// not the file its entry names (here the entry says other bytes than the
+// patch makes, for an added file and for a changed one) fails the writing,
+// named, and every file stays as it was.
+TEST_F(FolderApply, ANewFileReadBackWrongFailsTheWritingAndEverythingGoesBack) {
+  for (const std::size_t wrong : {NEW_FILE, CHANGED}) {
+    fresh_work();
+    std::vector<patch::FolderEntry> told = entries;
+    told[wrong].after.crc ^= 1;
+    const patch::FolderApplyReport report =
+        patch::apply_folder(work.string(), payload, told, patch::measure_folder(work.string(), told), {});
+    EXPECT_EQ(report.result, FolderApplyResult::failed) << wrong;
+    EXPECT_EQ(report.step, FolderStep::write);
+    EXPECT_EQ(report.entry, wrong);
+    EXPECT_EQ(report.bps_error, patch::BpsError::target_crc);
+    EXPECT_NE(report.reason.find(entries[wrong].path), std::string::npos) << report.reason;
+    EXPECT_EQ(foldertree::read(work), on_disk(ORIGINAL)) << wrong;
+  }
+}
+
 TEST_F(FolderApply, StoppedWhileWritingLeavesEveryFileAsItWas) {
   patch::FolderApplyOptions options;
   int calls = 0;
