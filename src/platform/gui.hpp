@@ -244,7 +244,7 @@ class OpenDialog : public Owned {
 
  private:
   explicit OpenDialog(Window& owner) : owner_(owner) {}
-  Window& owner_;
+  [[maybe_unused]] Window& owner_;  // the headless backend shows no window to own
   std::string filter_;
   std::string title_;
   std::string file_name_;
