@@ -371,10 +371,15 @@ void update_checksum(Bytes& file) {
 std::uint32_t pe_checksum(ByteSpan file) {
   Layout l = read_layout(file);
   std::uint64_t sum = 0;
+  // The checksum field counts as zero bytes. A header at an odd offset puts
+  // the field across the 16-bit words, so its bytes are zeroed, not its words
+  // skipped (the same sum when the field is aligned).
+  const std::size_t field = l.checksum_at();
+  const auto byte = [&](std::size_t at) -> std::uint32_t {
+    return at >= file.size() || (at >= field && at < field + 4) ? 0 : file[at];
+  };
   for (std::size_t at = 0; at < file.size(); at += 2) {
-    if (at == l.checksum_at() || at == l.checksum_at() + 2) continue;
-    std::uint32_t word = file[at] | (at + 1 < file.size() ? file[at + 1] << 8 : 0);
-    sum += word;
+    sum += byte(at) | byte(at + 1) << 8;
     sum = (sum & 0xFFFF) + (sum >> 16);
   }
   sum = (sum & 0xFFFF) + (sum >> 16);
