@@ -11,6 +11,7 @@
 
 #include "music/module_source.hpp"
 #include "platform/resources.hpp"
+#include "temp_dir.hpp"
 
 namespace music {
 namespace {
@@ -80,21 +81,15 @@ TEST_P(MemorySourceRules, FollowsTheMemoryRules) {
   run_steps(source, GetParam());
 }
 
-std::string temp_file_with(const std::vector<std::uint8_t>& bytes, const std::string& stem) {
-  const auto path = std::filesystem::temp_directory_path() /
-                    (stem + "-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".bin");
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  return path.string();
-}
-
+// The same cases on a real file, in a folder of its own: the cases run as
+// separate processes side by side, and a fixed name would be shared.
 TEST_P(MemorySourceRules, FileSourceFollowsTheSameRules) {
-  const std::string path = temp_file_with(TEN, "music-source-rules");
+  testfiles::TempDir dir("music-source-rules");
+  const std::string path = dir.file("ten.bin", TEN);
   FileSource source(path);
   source.open();
   run_steps(source, GetParam());
   source.close();
-  std::filesystem::remove(path);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MemorySourceRules, testing::ValuesIn(SOURCE_CASES),
@@ -111,7 +106,8 @@ TEST(FileSource, MatchesTheMemorySourceOnRandomOperations) {
   std::mt19937 random(1234);
   std::vector<std::uint8_t> data(5000);
   for (auto& b : data) b = static_cast<std::uint8_t>(random());
-  const std::string path = temp_file_with(data, "music-source-random");
+  testfiles::TempDir dir("music-source-random");
+  const std::string path = dir.file("data.bin", data);
   MemorySource memory(data.data(), static_cast<std::uint32_t>(data.size()));
   FileSource file(path);
   memory.open();
@@ -133,7 +129,6 @@ TEST(FileSource, MatchesTheMemorySourceOnRandomOperations) {
     ASSERT_EQ(memory.position(), file.position()) << "operation " << i;
   }
   file.close();
-  std::filesystem::remove(path);
 }
 
 TEST(FileSource, MissingFileReadsAsEmpty) {
