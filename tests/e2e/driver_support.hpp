@@ -65,18 +65,31 @@ struct Started {
   DWORD started_at = 0;  // GetTickCount() when it was started
 };
 
+// CreateProcessW for a test driver. Wine's CreateProcess now and then fails
+// with ERROR_INTERNAL_ERROR (1359) under load, before any of the started
+// program's code has run (seen once in some hundreds of starts on a busy
+// machine): that start is tried again, up to three times in all, each failure
+// printed. False, with the last error printed, when it did not start.
+inline bool create_process(const wchar_t* application, std::wstring command, PROCESS_INFORMATION& process) {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  for (int attempt = 1;; ++attempt) {
+    if (CreateProcessW(application, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                       &process)) {
+      return true;
+    }
+    const DWORD error = GetLastError();
+    std::printf("cannot start %ls (error %lu)\n", command.c_str(), error);
+    if (error != ERROR_INTERNAL_ERROR || attempt == 3) return false;
+    Sleep(1000);
+  }
+}
+
 // Starts `program` and waits up to 20 s for its main window. On failure it
 // prints why and gives the driver's exit code: 92 the program did not start,
 // 90 its window never appeared (the program is ended then); 0 otherwise.
 inline int start_program(const std::wstring& program, Started& out) {
-  std::wstring command = L"\"" + program + L"\"";
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                      &out.process)) {
-    std::printf("cannot start %ls (error %lu)\n", program.c_str(), GetLastError());
-    return 92;
-  }
+  if (!create_process(nullptr, L"\"" + program + L"\"", out.process)) return 92;
   out.started_at = GetTickCount();
   while ((out.window = main_window_of(out.process.dwProcessId)) == nullptr &&
          GetTickCount() - out.started_at < 20000) {

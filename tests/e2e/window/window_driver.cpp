@@ -173,12 +173,10 @@ HWND find_child_by_text(HWND parent, const wchar_t* cls, const std::wstring& tex
 std::vector<std::wstring> program_args;
 
 bool start(Program& p, const std::wstring& exe) {
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
   std::wstring cmd = L"\"" + exe + L"\"";
   for (const std::wstring& a : program_args) cmd += L" \"" + a + L"\"";
-  if (!CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &p.pi)) {
-    check(false, "start the program (error " + std::to_string(GetLastError()) + ")");
+  if (!e2e::create_process(exe.c_str(), cmd, p.pi)) {
+    check(false, "start the program");
     return false;
   }
   p.window = wait_for([&] { return find_top(p.pi.dwProcessId, L"PatcherWindow", nullptr, true); }, 10000);
