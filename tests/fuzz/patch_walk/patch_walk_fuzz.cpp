@@ -283,10 +283,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // front of the block are the ones the input ends with (a block cut of its
     // first "\n" after an input ending in "\n" is the whole block again).
     const bool after_marker = file.size() - want.end >= patch::CHECK_BLOCK_SIZE;
-    const auto whole = patch::encode_check_block(appended);
-    const bool ends_in_whole_block =
-        file.size() >= whole.size() && std::equal(whole.begin(), whole.end(), file.end() - static_cast<std::ptrdiff_t>(whole.size()),
-                                                  [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
+    const bool ends_in_whole_block = patch::trailing_check_block(file) == appended;
     if (tail == Tail::valid && after_marker && check_data != appended) finding("a valid check block is not read back");
     if (tail == Tail::damaged && check_data) finding("a damaged check block is taken");
     if (tail == Tail::cut && !ends_in_whole_block && check_data) finding("a cut check block is taken");
