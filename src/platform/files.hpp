@@ -93,8 +93,9 @@ class File {
 
   // For writing new contents beside a file before they take its place:
   // creates a new, empty file for reading and writing (shared for reading
-  // only). Never replaces anything: an existing file or folder at `path`
-  // fails with IoError(80), "the file exists".
+  // only), whose permissions copy_file_facts may change. Never replaces
+  // anything: an existing file or folder at `path` fails with IoError(80),
+  // "the file exists".
   static File create_new(std::string_view path);
   // Returns once everything written is on the disk itself, not only in the
   // system's cache.
@@ -129,10 +130,29 @@ bool same_file(std::string_view a, std::string_view b);
 
 inline constexpr int IO_FILE_EXISTS = 80;
 
+// The bytes the current user may still write on the volume that holds
+// `path`: a folder's own, or for anything else (a file, a name not yet
+// taken) its folder's. None when the system cannot tell.
+std::optional<std::uint64_t> free_space(std::string_view path);
+
+// Gives the open file `to`, new contents written beside `from` to take its
+// place, what the file system knew of `from`, as the system's own replacing
+// of a file keeps it: on Windows the hidden, system, archive and
+// not-indexed attributes, the creation time and the access rules (under
+// Wine these carry the Unix permission bits); on POSIX the permission bits.
+// The contents and the last-write time stay as written. False when some fact
+// could not be carried; whatever could, was.
+bool copy_file_facts(File& from, File& to);
+
+// The path the system gives for the open file, every link on the way
+// resolved (Windows: with its drive letter or as \\server\share\...). Empty
+// when it cannot be told (the file closed, or no longer in any folder).
+std::string final_path(File& file);
+
 // Gives the file at `from` the name `to` (on the same volume) in one step.
 // With `replace`, a file at `to` is replaced, and `to` names either the old
-// or the new file at every moment; without it, an existing `to` is refused
-// and both files stay as they were. A read-only file at `to` is not
+// or the new file at every moment; without it, anything at `to` (a file, a
+// folder, a link even if it leads nowhere) is refused and stays as it was. A read-only file at `to` is not
 // replaced. False on any failure, with nothing changed.
 bool move_file(std::string_view from, std::string_view to, bool replace);
 

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <string>
@@ -310,6 +311,42 @@ File File::create_new(std::string_view path) {
 void File::flush_to_disk() {
   if (handle_ < 0) throw IoError(6);
   if (::fsync(static_cast<int>(handle_)) != 0) fail_with_errno();
+}
+
+std::optional<std::uint64_t> free_space(std::string_view path) {
+  std::string folder = path_string(path);
+  struct stat st;
+  if (folder.empty() || ::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    const std::size_t slash = folder.find_last_of('/');
+    folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
+  }
+  struct statvfs vfs;
+  if (::statvfs(folder.c_str(), &vfs) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+}
+
+bool copy_file_facts(File& from, File& to) {
+  // Owner, group, times and extended attributes are not carried: the new file
+  // is the user's own, as one saved by any program would be.
+  struct stat st;
+  if (!from.is_open() || !to.is_open() || ::fstat(static_cast<int>(from.native_handle()), &st) != 0) return false;
+  return ::fchmod(static_cast<int>(to.native_handle()), st.st_mode & 07777) == 0;
+}
+
+std::string final_path(File& file) {
+  struct stat st;
+  if (!file.is_open() || ::fstat(static_cast<int>(file.native_handle()), &st) != 0) return {};
+  // A file removed from every folder has no path (the kernel's name for it
+  // ends in " (deleted)").
+  if (st.st_nlink == 0) return {};
+  const std::string link = "/proc/self/fd/" + std::to_string(file.native_handle());
+  std::vector<char> buf(256);
+  for (;;) {
+    ssize_t n = ::readlink(link.c_str(), buf.data(), buf.size());
+    if (n < 0) return {};
+    if (static_cast<std::size_t>(n) < buf.size()) return std::string(buf.data(), static_cast<std::size_t>(n));
+    buf.resize(buf.size() * 2);
+  }
 }
 
 bool move_file(std::string_view from, std::string_view to, bool replace) {

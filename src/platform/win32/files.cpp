@@ -23,6 +23,16 @@ int check_number(DWORD err) {
 
 HANDLE as_handle(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
 
+// Wine's ntdll exports its version; Windows' does not. The layer works round
+// two places where Wine's file system differs from Windows'.
+bool under_wine() {
+  static const bool wine = [] {
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+  }();
+  return wine;
+}
+
 }  // namespace
 
 File File::open_existing(std::string_view path, Access access) {
@@ -211,8 +221,9 @@ bool clear_read_only(std::string_view path) {
 bool delete_file(std::string_view path) { return DeleteFileW(widen(path).c_str()) != 0; }
 
 File File::create_new(std::string_view path) {
-  HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  // WRITE_DAC: copy_file_facts gives the new file its target's access rules.
+  HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_READ | GENERIC_WRITE | WRITE_DAC, FILE_SHARE_READ, nullptr,
+                         CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     // A folder of that name gives "access denied"; it exists all the same.
     if (GetLastError() == ERROR_ACCESS_DENIED && GetFileAttributesW(widen(path).c_str()) != INVALID_FILE_ATTRIBUTES) {
@@ -228,9 +239,105 @@ void File::flush_to_disk() {
   if (!FlushFileBuffers(as_handle(handle_))) fail_with_last_error();
 }
 
+std::optional<std::uint64_t> free_space(std::string_view path) {
+  std::wstring folder = widen(path);
+  const DWORD attributes = folder.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(folder.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    const std::size_t slash = folder.find_last_of(L"\\/");
+    folder = slash == std::wstring::npos ? L"." : folder.substr(0, slash);
+  }
+  // The call wants a folder; a share's root must end in a backslash.
+  if (folder.back() != L'\\' && folder.back() != L'/') folder += L'\\';
+  ULARGE_INTEGER available{};
+  if (!GetDiskFreeSpaceExW(folder.c_str(), &available, nullptr, nullptr)) return std::nullopt;
+  return static_cast<std::uint64_t>(available.QuadPart);
+}
+
+namespace {
+
+// The attributes a replaced file keeps. Read-only is not among them: the
+// program refuses a read-only target before it writes anything, and the new
+// file must stay writable until it has taken the target's place.
+constexpr DWORD CARRIED_ATTRIBUTES =
+    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+bool copy_attributes_and_creation_time(HANDLE from, HANDLE to) {
+  FILE_BASIC_INFO info{};
+  if (!GetFileInformationByHandleEx(from, FileBasicInfo, &info, sizeof info)) return false;
+  // Zero times are left as they are: the last write is the new contents'.
+  info.LastAccessTime.QuadPart = 0;
+  info.LastWriteTime.QuadPart = 0;
+  info.ChangeTime.QuadPart = 0;
+  info.FileAttributes &= CARRIED_ATTRIBUTES;
+  if (info.FileAttributes == 0) info.FileAttributes = FILE_ATTRIBUTE_NORMAL;  // zero would mean "unchanged"
+  return SetFileInformationByHandle(to, FileBasicInfo, &info, sizeof info) != 0;
+}
+
+// The access rules go over as they are, inherited entries and protection
+// included.
+bool copy_access_rules(HANDLE from, HANDLE to) {
+  // Wine shows a file's Unix permission bits as rules that cannot tell an
+  // executable file from another (the owner may do everything, everybody may
+  // read and execute, for 0644 and 0755 alike), and rules it is given set the
+  // bits: copied back, they would make the new file group-writable and
+  // executable (0775), whatever the original's bits. The new file keeps the
+  // bits Wine gave it (0666 less the umask).
+  if (under_wine()) return true;
+  DWORD need = 0;
+  GetKernelObjectSecurity(from, DACL_SECURITY_INFORMATION, nullptr, 0, &need);
+  if (need == 0) return false;
+  std::vector<unsigned char> descriptor(need);
+  if (!GetKernelObjectSecurity(from, DACL_SECURITY_INFORMATION, descriptor.data(), need, &need)) return false;
+  return SetKernelObjectSecurity(to, DACL_SECURITY_INFORMATION, descriptor.data()) != 0;
+}
+
+}  // namespace
+
+bool copy_file_facts(File& from, File& to) {
+  if (!from.is_open() || !to.is_open()) return false;
+  HANDLE source = as_handle(from.native_handle()), target = as_handle(to.native_handle());
+  const bool attributes = copy_attributes_and_creation_time(source, target);
+  const bool rules = copy_access_rules(source, target);
+  return attributes && rules;
+}
+
+std::string final_path(File& file) {
+  if (!file.is_open()) return {};
+  HANDLE h = as_handle(file.native_handle());
+  const DWORD flags = FILE_NAME_NORMALIZED | VOLUME_NAME_DOS;
+  std::vector<wchar_t> buf(MAX_PATH);
+  DWORD n = 0;
+  for (;;) {
+    n = GetFinalPathNameByHandleW(h, buf.data(), static_cast<DWORD>(buf.size()), flags);
+    if (n == 0) return {};
+    if (n < buf.size()) break;
+    buf.resize(n + 1);  // too small: n is the size needed, the terminating zero counted
+  }
+  std::wstring_view name(buf.data(), n);
+  // The system's answer is a long-path name; the program's paths are plain.
+  constexpr std::wstring_view SHARE = L"\\\\?\\UNC\\", LOCAL = L"\\\\?\\";
+  if (name.substr(0, SHARE.size()) == SHARE) return "\\\\" + narrow(name.substr(SHARE.size()));
+  if (name.substr(0, LOCAL.size()) == LOCAL) name.remove_prefix(LOCAL.size());
+  return narrow(name);
+}
+
 bool move_file(std::string_view from, std::string_view to, bool replace) {
+  const std::wstring f = widen(from), t = widen(to);
+  if (!replace && under_wine()) {
+    // Wine's rename looks for a file at the new name through links, so it
+    // replaces a symbolic link that leads nowhere. A second name (a hard link)
+    // is refused by anything at all at `to`; then the first name goes.
+    if (CreateHardLinkW(t.c_str(), f.c_str(), nullptr)) {
+      if (DeleteFileW(f.c_str())) return true;
+      DeleteFileW(t.c_str());  // the file keeps the one name it had
+      return false;
+    }
+    const DWORD err = GetLastError();
+    if (err != ERROR_NOT_SUPPORTED && err != ERROR_INVALID_FUNCTION) return false;
+    // A volume without hard links: the rename is all there is.
+  }
   const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
-  return MoveFileExW(widen(from).c_str(), widen(to).c_str(), flags) != 0;
+  return MoveFileExW(f.c_str(), t.c_str(), flags) != 0;
 }
 
 }  // namespace platform

@@ -1,4 +1,5 @@
-// The file layer: the I/O check's numbers and texts, and the directory services.
+// The file layer: the I/O check's numbers and texts, the directory services,
+// and what the layer tells of and carries over for files being replaced.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -212,4 +213,118 @@ TEST(NewFileBeside, MoveReplacesOrRefusesInOneStep) {
   }
   EXPECT_FALSE(platform::move_file((dir.path / "missing").string(), (dir.path / "x").string(), true));
   EXPECT_FALSE(fs::exists(dir.path / "x"));
+}
+
+TEST(NewFileBeside, MoveWithoutReplacingLeavesEverythingAtTheTarget) {
+  TempDir dir;
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> make_target;
+  };
+  const Case cases[] = {
+      {"a file", [&](const fs::path& at) { dir.file(at.filename().string(), "old contents"); }},
+      {"a folder", [](const fs::path& at) { fs::create_directory(at); }},
+      {"a link to a file", [&](const fs::path& at) { fs::create_symlink(dir.file("other.bin", "x"), at); }},
+      {"a link that leads nowhere", [](const fs::path& at) { fs::create_symlink("nowhere", at); }},
+  };
+  for (const Case& c : cases) {
+    const fs::path to = dir.path / "target.bin";
+    std::string from = dir.file("new.tmp", "new contents");
+    c.make_target(to);
+    const fs::file_status before = fs::symlink_status(to);
+    EXPECT_FALSE(platform::move_file(from, to.string(), false)) << c.what;
+    EXPECT_EQ(fs::symlink_status(to).type(), before.type()) << c.what;
+    EXPECT_EQ(read_all(from), "new contents") << c.what;
+    fs::remove_all(to);
+  }
+}
+
+TEST(NewFileBeside, FactsGiveTheNewFileThePermissionBits) {
+  TempDir dir;
+  const unsigned modes[] = {0755, 0644, 0600, 0700, 0444, 0640, 04711};
+  for (unsigned mode : modes) {
+    std::string original = dir.file("game", "old");
+    ASSERT_EQ(chmod(original.c_str(), mode), 0);
+    const std::string fresh = dir.at("game.new");
+    {
+      File from = File::open_existing(original, File::Access::read_only);
+      File to = File::create_new(fresh);
+      to.write("new contents", 12);
+      EXPECT_TRUE(platform::copy_file_facts(from, to)) << std::oct << mode;
+      to.write("!", 1);  // still writable through the open file, even when read-only now
+    }
+    struct stat st;
+    ASSERT_EQ(stat(fresh.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode) << std::oct << mode;
+    EXPECT_EQ(read_all(fresh), "new contents!");
+    fs::remove(fresh);
+    fs::remove(original);
+  }
+  File open = File::create_new(dir.at("open"));
+  File closed;
+  EXPECT_FALSE(platform::copy_file_facts(closed, open));
+  EXPECT_FALSE(platform::copy_file_facts(open, closed));
+}
+
+TEST(OpenFileFacts, FinalPathResolvesEveryLink) {
+  TempDir dir;
+  const std::string real = dir.file("real.bin", "x");
+  const std::string canonical = fs::canonical(real).string();
+  dir.folder("sub");
+  fs::create_symlink(real, dir.path / "link.bin");
+  fs::create_directory_symlink(dir.path, dir.path / "sub" / "up");
+  struct Case {
+    const char* what;
+    std::string opened;
+  };
+  const Case cases[] = {
+      {"the file itself", real},
+      {"a link to it", dir.at("link.bin")},
+      {"a linked folder and a link", dir.at("sub/up/link.bin")},
+      {"dots on the way", dir.at("sub/../sub/./up/real.bin")},
+  };
+  for (const Case& c : cases) {
+    File f = File::open_existing(c.opened, File::Access::read_only);
+    EXPECT_EQ(platform::final_path(f), canonical) << c.what;
+  }
+}
+
+TEST(OpenFileFacts, FinalPathFollowsTheFileNotItsName) {
+  TempDir dir;
+  File f = File::open_existing(dir.file("before.bin", "x"));
+  fs::rename(dir.path / "before.bin", dir.path / "after.bin");
+  EXPECT_EQ(platform::final_path(f), fs::canonical(dir.path / "after.bin").string());
+  fs::remove(dir.path / "after.bin");
+  EXPECT_EQ(platform::final_path(f), "");  // in no folder any more
+  File closed;
+  EXPECT_EQ(platform::final_path(closed), "");
+}
+
+TEST(OpenFileFacts, FreeSpaceIsTheVolumeOfTheFolder) {
+  TempDir dir;
+  const std::string file = dir.file("f.bin", "x");
+  // Other programs write meanwhile: the answers agree to a few megabytes.
+  auto near = [](std::optional<std::uint64_t> got, std::uintmax_t want) {
+    const std::uint64_t slack = 64u << 20;
+    return got && *got + slack >= want && *got <= want + slack;
+  };
+  const std::uintmax_t here = fs::space(dir.path).available;
+  EXPECT_TRUE(near(platform::free_space(dir.path.string()), here));
+  EXPECT_TRUE(near(platform::free_space(file), here));
+  EXPECT_TRUE(near(platform::free_space(dir.at("not-yet.bin")), here));
+  EXPECT_EQ(platform::free_space(dir.at("none/f.bin")), std::nullopt);
+
+  // A file on another volume answers for its own volume, not for this one.
+  const std::uintmax_t shm = fs::is_directory("/dev/shm") ? fs::space("/dev/shm").available : here;
+  if (shm + (256u << 20) < here || here + (256u << 20) < shm) {
+    const std::string shm_file = "/dev/shm/patcher-test-" + std::to_string(getpid()) + ".bin";
+    std::ofstream(shm_file) << "x";
+    EXPECT_TRUE(near(platform::free_space(shm_file), shm));
+    fs::remove(shm_file);
+  }
+
+  const std::string before = platform::current_directory();
+  ASSERT_TRUE(platform::set_current_directory(dir.path.string()));
+  EXPECT_TRUE(near(platform::free_space("f.bin"), here));  // a name alone: the current folder
+  ASSERT_TRUE(platform::set_current_directory(before));
 }
