@@ -40,7 +40,7 @@ void on_close_query(bool& accept) {
   main_window->fade_in_timer->stop();
   main_window->fade_out_timer->start();
   if (main_window->work) {
-    // Work off the window's thread reads the self copy and writes beside the
+    // Work off the window's thread reads the program's patch and writes beside the
     // chosen file: it is asked to stop, and the close waits until it has
     // (the fade-out asks again).
     main_window->work->cancel.store(true);
@@ -48,7 +48,7 @@ void on_close_query(bool& accept) {
     return;
   }
   if (main_window->window->alpha() > CLOSE_THRESHOLD) accept = false;
-  patch::drop_self_copy(main_window->command_state);
+  patch::release_patch_file(main_window->command_state);
 }
 
 }  // namespace app

@@ -128,7 +128,7 @@ int run_script(const std::vector<std::string>& args, const patch::Texts& t,
     if (!state.target_written) print(as_lines(patch::filled(t[patch::Text::script_unchanged], {{"file", name}})));
     code = SCRIPT_FAILED;
   }
-  patch::drop_self_copy(state);
+  patch::release_patch_file(state);
   return code;
 }
 

@@ -7,6 +7,7 @@
 #include "patch/bps_payload.hpp"
 #include "patch/check_block.hpp"
 #include "patch/embedded_patch.hpp"
+#include "patch/file_replace.hpp"
 #include "patch/folder_apply.hpp"
 #include "patch/ips_records.hpp"
 #include "platform/files.hpp"
@@ -19,12 +20,13 @@ std::string backup_not_made(const Texts& t, const std::string& file_name) {
   return filled(t[Text::backup_not_made], {{"file", file_name}});
 }
 
-std::string backup_made(const Texts& t, const std::string& file_name) {
-  return filled(t[Text::backup_made], {{"file", file_name}});
+// "Создана резервная копия файла: game.exe_backup2": the backup by its name.
+std::string backup_made(const Texts& t, const std::string& backup_path) {
+  return filled(backup_named(Text::backup_made, t[Text::backup_made]), {{"backup", file_name_of(backup_path)}});
 }
 
-std::string copy_not_deleted(const Texts& t, const std::string& file_name) {
-  return filled(t[Text::copy_not_deleted], {{"file", file_name}});
+std::string backup_kept(const Texts& t, const std::string& backup_path) {
+  return filled(backup_named(Text::backup_kept, t[Text::backup_kept]), {{"backup", file_name_of(backup_path)}});
 }
 
 // A found file beside the expected one: "... 1024 байт, CRC32 1A2B3C4D ...".
@@ -47,13 +49,6 @@ std::string already_patched(const Texts& t, const std::string& file_name) {
 std::string not_the_original(const Texts& t, const std::string& file_name, const FileCheck& found,
                              const FileCheck& expected) {
   return found_and_expected(t, Text::not_the_original, file_name, found, expected);
-}
-
-std::string backup_line(const Texts& t, const std::string& backup_path);
-
-std::string not_what_the_patch_makes(const Texts& t, const std::string& file_name, const FileCheck& found,
-                                     const FileCheck& expected, const std::string& backup_path) {
-  return found_and_expected(t, Text::result_wrong, file_name, found, expected, backup_line(t, backup_path));
 }
 
 // The open dialog may have moved the process elsewhere; the self copy and the
@@ -101,48 +96,42 @@ FileCheck measured(const std::string& path) {
   return check;
 }
 
-// True when a file exists at `path` and is byte for byte what `original`
-// describes (its size first, so a backup of another size is not read).
-bool holds_original(const std::string& path, const FileCheck& original) {
-  if (platform::file_size(path) != original.size) return false;
+// True when a file exists at `path` and is byte for byte what `wanted`
+// describes (its size first, so a file of another size is not read).
+bool holds(const std::string& path, const FileCheck& wanted) {
+  if (platform::file_size(path) != wanted.size) return false;
   try {
-    return measured(path) == original;
+    return measured(path) == wanted;
   } catch (const platform::IoError&) {
-    return false;  // unreadable: it is not known to hold the original, so it may be replaced
+    return false;
   }
 }
 
-enum class Backup { made, kept, not_made, refused };
+// An earlier backup beside the target that already holds `wanted` (the file
+// this run would back up): "<target>_backup", "<target>_backup2", ... up to
+// the first free name. Empty when none does.
+std::string backup_holding(const std::string& target_path, const FileCheck& wanted) {
+  for (unsigned n = 1; n < 1000; ++n) {
+    const std::string path = target_path + "_backup" + (n == 1 ? "" : std::to_string(n));
+    if (platform::path_kind(path) == platform::PathKind::missing) break;
+    if (platform::path_kind(path) == platform::PathKind::file && holds(path, wanted)) return path;
+  }
+  return {};
+}
 
-// The target backup, when the box is ticked. A patcher with check data never
-// replaces a backup that holds the original, and asks before it patches
-// without the backup the user wanted; one without check data replaces an
-// earlier backup and goes on either way, as it always has.
-Backup back_up_target(CommandUi& ui, const CommandState& state, const std::string& target_path) {
+// The patcher is done: the patch file let go, the patch button disabled,
+// "done" said.
+void patched(CommandUi& ui, CommandState& state) {
   const Texts& t = ui.texts();
-  const std::string name = file_name_of(target_path);
-  const std::string backup_path = target_path + "_backup";
-  return_to_start_dir(state);
-  if (state.check && holds_original(backup_path, state.check->original)) {
-    ui.show_message(filled(t[Text::backup_kept], {{"file", name}}));
-    return Backup::kept;
-  }
-  if (platform::copy_file(target_path, backup_path)) {
-    ui.show_message(backup_made(t, name));
-    return Backup::made;
-  }
-  if (state.check) {
-    return ui.ask_yes_no(filled(t[Text::backup_not_made_ask], {{"file", name}})) ? Backup::not_made
-                                                                                   : Backup::refused;
-  }
-  ui.show_message(backup_not_made(t, name));
-  return Backup::not_made;
+  state.patch_file.close();
+  state.bps.reset();
+  state.folder.reset();
+  ui.set_patch_enabled(false);
+  ui.set_status(t[Text::status_done], STATUS_GREEN);
+  ui.show_message(t[Text::operation_done]);
 }
 
-std::string backup_line(const Texts& t, const std::string& backup_path) {
-  return backup_path.empty() ? t[Text::result_wrong_no_backup]
-                             : filled(t[Text::result_wrong_backup], {{"path", backup_path}});
-}
+std::string number_text(std::uint64_t n) { return std::to_string(n); }
 
 }  // namespace
 
@@ -150,7 +139,7 @@ namespace {
 
 // --- A patcher that carries a BPS patch ---------------------------------------
 
-BpsPatchBytes bps_bytes(CommandState& state) { return {state.self_copy, state.bps->offset, state.bps->size}; }
+BpsPatchBytes bps_bytes(CommandState& state) { return {state.patch_file, state.bps->offset, state.bps->size}; }
 
 // The BPS patcher's choice: the patch checked whole (its CRC-32 and every
 // action's bounds) and the target measured, off the window's thread; then the
@@ -159,7 +148,7 @@ BpsPatchBytes bps_bytes(CommandState& state) { return {state.self_copy, state.bp
 void check_chosen_bps(CommandUi& ui, CommandState& state, const Payload& payload, const std::string& target_path) {
   const Texts& t = ui.texts();
   const std::string name = file_name_of(target_path);
-  state.bps = CommandState::BpsPlace{payload.header_at, bps_payload_size(state.self_copy, payload.header_at)};
+  state.bps = CommandState::BpsPlace{payload.header_at, bps_payload_size(state.patch_file, payload.header_at)};
   BpsSummary summary;
   FileCheck found;
   WorkProgress progress;
@@ -192,127 +181,174 @@ void check_chosen_bps(CommandUi& ui, CommandState& state, const Payload& payload
   ui.set_status(t[Text::status_chosen], STATUS_BLUE);
 }
 
-// A new file beside the target for the patched contents, under a name no
-// other file has ("game.bin.patch1.tmp", ...); `path` is set once it exists.
-platform::File create_beside(const std::string& target_path, std::string& path) {
-  for (unsigned n = 1;; ++n) {
-    const std::string candidate = target_path + ".patch" + std::to_string(n) + ".tmp";
-    try {
-      platform::File file = platform::File::create_new(candidate);
-      path = candidate;
-      return file;
-    } catch (const platform::IoError& e) {
-      if (e.code() != platform::IO_FILE_EXISTS || n == 999) throw;
-    }
-  }
+}  // namespace
+
+namespace {
+
+// --- A single file, by an IPS or a BPS patch ------------------------------------
+
+// How the chosen file's new contents are made: the size they will have, and
+// the writing into a new, empty file beside it (off the window's thread,
+// with its progress). A BPS patch that refuses its file says so in the
+// outcome; I/O failures are IoErrors.
+struct NewContents {
+  std::uint64_t size = 0;
+  std::function<BpsOutcome(platform::File& out, WorkProgress& progress)> write;
+};
+
+// IPS: the chosen file copied, then the records written into the copy, as
+// they would have been into the file itself.
+NewContents ips_contents(CommandState& state, const std::string& target_path) {
+  find_patch(state.patch_file);
+  platform::File target = platform::File::open_existing(target_path, platform::File::Access::read_only);
+  const std::uint64_t size = ips_result_size(state.patch_file, target.size());
+  return {size, [&state, target_path, size](platform::File& out, WorkProgress& p) {
+            platform::File source = platform::File::open_existing(target_path, platform::File::Access::read_held);
+            constexpr std::size_t PIECE = std::size_t{1} << 20;
+            std::vector<unsigned char> buffer(PIECE);
+            std::uint64_t done = 0;
+            while (const std::size_t got = source.read_some(buffer.data(), PIECE)) {
+              out.write(buffer.data(), got);
+              done += got;
+              if (!p.report(done, size)) return BpsOutcome{BpsError::cancelled};
+            }
+            find_patch(state.patch_file);
+            walk_records(WalkMode::apply, state.patch_file, out);
+            p.report(size, size);
+            return BpsOutcome{};
+          }};
 }
 
-// How the patched file takes the target's place.
-enum class Placing { replace, kept_backup, rename_to_backup };
-
-// The patched file in `temp_path` takes the target's place: the original
-// becomes the backup by a rename, or is replaced. False when the target is
-// as it was (the patched file is then still at `temp_path`).
-bool put_in_place(const std::string& temp_path, const std::string& target_path, Placing placing) {
-  if (placing != Placing::rename_to_backup) return platform::move_file(temp_path, target_path, true);
-  const std::string backup_path = target_path + "_backup";
-  if (!platform::move_file(target_path, backup_path, true)) return false;
-  if (platform::move_file(temp_path, target_path, false)) return true;
-  platform::move_file(backup_path, target_path, false);
-  return false;
+NewContents bps_contents(CommandState& state, const std::string& target_path) {
+  return {state.check->modified.size, [&state, target_path](platform::File& out, WorkProgress& p) {
+            platform::File source = platform::File::open_existing(target_path, platform::File::Access::read_held);
+            return apply_bps(bps_bytes(state), source, out,
+                             [&](std::uint64_t done, std::uint64_t total) { return p.report(done, total); });
+          }};
 }
 
-// The BPS patch command: the patched file is written beside the target,
-// flushed and its CRC-32 checked, and only then takes the target's place.
-// Nothing is ever written into the target: whatever fails, it stays as it
-// was, the new file is removed and the user is told.
-void patch_with_bps(CommandUi& ui, CommandState& state) {
+// The single-file patch command, IPS and BPS alike: the new contents written
+// beside the chosen file, read back (with check data, compared with the file
+// the patch makes) and flushed, then put in its place by the engine that
+// patches folders (patch/file_replace.hpp); the file replaced goes to a
+// backup of a free name when the user asked for one, and always when it is
+// not the original. Whatever fails leaves the chosen file as it was. A stub
+// alone (an IPS patch without check data) still lets an I/O failure go on to
+// the last-chance report, once the file is back as it was.
+void patch_single_file(CommandUi& ui, CommandState& state) {
   const Texts& t = ui.texts();
   const std::string target_path = ui.dialog_file_name();
   const std::string name = file_name_of(target_path);
-  const std::string backup_path = target_path + "_backup";
-  const bool backup_wanted = ui.backup_checked();
-  std::string temp_path;
+  const bool stub_alone = !state.check;
+  // The user's own file, which is not the original, is never lost.
+  const bool wrong_file = state.check && state.chosen != state.check->original;
+  const bool keep = ui.backup_checked() || wrong_file;
   auto refuse = [&](const std::string& message) {
-    if (!temp_path.empty()) platform::delete_file(temp_path);
     ui.set_status(t[Text::status_error], STATUS_RED);
     ui.show_message(message);
   };
+  if (!state.patch_file.is_open()) throw platform::IoError(platform::IO_FILE_NOT_FOUND);
+  return_to_start_dir(state);
+  FileReplace files;
+  std::string kept_in;  // an earlier backup that already holds the file replaced
   try {
-    if (!state.self_copy.is_open()) throw platform::IoError(platform::IO_FILE_NOT_FOUND);
     // A read-only or locked target is refused before the work: it could not
     // be replaced at its end.
     platform::File::open_existing(target_path).close();
-    return_to_start_dir(state);
-    platform::File temp = create_beside(target_path, temp_path);
+    const NewContents contents = state.bps ? bps_contents(state, target_path) : ips_contents(state, target_path);
+    const Room room = room_for(target_path, contents.size);
+    if (!room.fits) {
+      refuse(filled(t[Text::no_room], {{"needed", number_text(room.needed)}, {"free", number_text(room.free)}, {"file", name}}));
+      return;
+    }
+    ReplaceJob job;
+    job.target = target_path;
+    job.exists = true;
+    if (state.check) job.expected = state.check->modified;
+    files.add(std::move(job));
     BpsOutcome outcome;
-    bool kept = false;
     WorkProgress progress;
     progress.status = Text::status_writing;
     ui.run_work(
         [&](WorkProgress& p) {
-          platform::File source = platform::File::open_existing(target_path, platform::File::Access::read_held);
-          outcome = apply_bps(bps_bytes(state), source, temp,
-                              [&](std::uint64_t done, std::uint64_t total) { return p.report(done, total); });
+          if (keep && state.check) kept_in = backup_holding(target_path, state.chosen);
+          platform::File out = files.create_new(0);
+          outcome = contents.write(out, p);
           if (!outcome.ok()) return;
-          temp.flush_to_disk();
-          // A backup that holds the original stays; read here, off the window's thread.
-          kept = backup_wanted && holds_original(backup_path, state.check->original);
+          files.written(0, std::move(out), contents.size);
+          files.all_written();
         },
         progress);
-    temp.close();
     if (outcome.error == BpsError::cancelled) {
-      platform::delete_file(temp_path);
+      files.roll_back();
       ui.set_status(t[Text::status_chosen], STATUS_BLUE);
       return;
     }
-    if (outcome.error == BpsError::source_size || outcome.error == BpsError::target_crc) {
+    if (!outcome.ok()) {
+      files.roll_back();
+      const bool refused = outcome.error == BpsError::source_size || outcome.error == BpsError::target_crc;
+      refuse(filled(t[refused ? Text::result_refused : Text::patch_damaged], {{"file", name}}));
+      return;
+    }
+  } catch (const ReplaceFailed& f) {
+    files.roll_back();
+    if (f.bps_error == BpsError::target_crc) {
       refuse(filled(t[Text::result_refused], {{"file", name}}));
       return;
     }
-    if (!outcome.ok()) {
-      refuse(filled(t[Text::patch_damaged], {{"file", name}}));
-      return;
-    }
-    Placing placing = Placing::replace;
-    if (backup_wanted) {
-      if (kept) {
-        placing = Placing::kept_backup;
-        ui.show_message(filled(t[Text::backup_kept], {{"file", name}}));
-      } else {
-        placing = Placing::rename_to_backup;
-      }
-    }
-    bool placed = put_in_place(temp_path, target_path, placing);
-    if (placing == Placing::rename_to_backup) {
-      if (placed) {
-        ui.show_message(backup_made(t, name));
-      } else if (ui.ask_yes_no(filled(t[Text::backup_not_made_ask], {{"file", name}}))) {
-        placed = put_in_place(temp_path, target_path, Placing::replace);
-      } else {
-        platform::delete_file(temp_path);
-        ui.set_status(t[Text::status_chosen], STATUS_BLUE);
-        return;
-      }
-    }
-    if (!placed) {
-      refuse(filled(t[Text::not_replaced], {{"file", name}}));
-      return;
-    }
+    if (stub_alone) throw platform::IoError(f.io_error != 0 ? f.io_error : platform::IO_ACCESS_DENIED);
+    refuse(filled(t[Text::patch_failed], {{"file", name}, {"error", platform::IoError(f.io_error).what()}}));
+    return;
   } catch (const platform::IoError& e) {
+    files.roll_back();
+    if (stub_alone) throw;
     refuse(filled(t[Text::patch_failed], {{"file", name}, {"error", e.what()}}));
     return;
   }
-  state.self_copy.close();
-  state.bps.reset();
-  if (!delete_self_copy()) ui.show_message(copy_not_deleted(t, program_file_name()));
-  ui.set_patch_enabled(false);
-  ui.set_status(t[Text::status_done], STATUS_GREEN);
-  ui.show_message(t[Text::operation_done]);
+  ReplaceJob& job = files.job(0);
+  if (keep && kept_in.empty()) job.backup = free_backup_name(target_path);
+  try {
+    if (keep && job.backup.empty() && kept_in.empty()) throw ReplaceFailed{platform::IO_FILE_EXISTS, BpsError::none, "no free backup name"};
+    files.place(0);
+  } catch (const ReplaceFailed&) {
+    // The backup could not be made (the original is still at its place).
+    // A file that is not the original is never patched without it; the
+    // user who asked for one is asked, a stub alone goes on as it always has.
+    const bool backup_failed = keep && job.kept.empty() && kept_in.empty();
+    bool go_on = false;
+    if (backup_failed && !wrong_file) {
+      if (stub_alone) {
+        ui.show_message(backup_not_made(t, name));
+        go_on = true;
+      } else {
+        go_on = ui.ask_yes_no(filled(t[Text::backup_not_made_ask], {{"file", name}}));
+        if (!go_on) {
+          files.roll_back();
+          ui.set_status(t[Text::status_chosen], STATUS_BLUE);
+          return;
+        }
+      }
+    }
+    try {
+      if (!go_on) throw ReplaceFailed{0, BpsError::none, "not patched without its backup"};
+      job.backup.clear();
+      files.place(0);
+    } catch (const ReplaceFailed&) {
+      const std::vector<std::string> left = files.roll_back();
+      state.target_written = !left.empty();
+      if (stub_alone) throw platform::IoError(platform::IO_ACCESS_DENIED);
+      refuse(filled(t[Text::not_replaced], {{"file", name}}));
+      return;
+    }
+  }
+  const std::vector<std::string> left_behind = files.finish();
+  if (!kept_in.empty()) ui.show_message(backup_kept(t, kept_in));
+  if (!job.backup.empty()) ui.show_message(backup_made(t, job.backup));
+  if (!left_behind.empty()) ui.show_message(filled(t[Text::folder_left_behind], {{"files", left_behind.front()}}));
+  patched(ui, state);
 }
 
 }  // namespace
-
 
 namespace {
 
@@ -405,7 +441,7 @@ void check_chosen_folder(CommandUi& ui, CommandState& state, const Payload& payl
   progress.status = Text::status_checking;
   ui.run_work(
       [&](WorkProgress& p) {
-        choice.payload = folder_payload_bytes(state.self_copy, payload.header_at, p);
+        choice.payload = folder_payload_bytes(state.patch_file, payload.header_at, p);
         if (p.cancel.load()) return;
         outcome = read_folder_payload(choice.payload, choice.entries, &anchor);
         if (!outcome.ok()) return;
@@ -456,18 +492,6 @@ std::string lines_of(const std::vector<std::string>& items) {
   return lines;
 }
 
-// True when the apply moves some original aside: a changed or removed file,
-// or a file where an added one goes (the backup folder receives them).
-bool replaces_files(const CommandState::FolderChoice& f) {
-  for (std::size_t i = 0; i < f.entries.size(); ++i) {
-    const FolderFileState state = f.measure.files[i].state;
-    if (f.measure.files[i].exists && (state == FolderFileState::original || (f.anyway && state == FolderFileState::wrong))) {
-      return true;
-    }
-  }
-  return false;
-}
-
 // The folder patch command: every new file written and checked beside its
 // target, then all put in place, all or nothing (apply_folder), off the
 // window's thread with the progress over the new files' bytes.
@@ -475,7 +499,8 @@ void patch_folder(CommandUi& ui, CommandState& state) {
   const Texts& t = ui.texts();
   CommandState::FolderChoice& f = *state.folder;
   FolderApplyOptions options;
-  if (ui.backup_checked()) options.backup_folder = folder_backup_name(program_file_name());
+  options.backup_folder = folder_backup_name(program_file_name());
+  options.back_up = ui.backup_checked();
   options.wrong_files_too = f.anyway;
   FolderApplyReport report;
   WorkProgress progress;
@@ -495,7 +520,14 @@ void patch_folder(CommandUi& ui, CommandState& state) {
     case FolderApplyResult::done:
     case FolderApplyResult::already_patched:
       break;
+    case FolderApplyResult::no_room:
+      ui.set_status(t[Text::status_error], STATUS_RED);
+      ui.show_message(filled(t[Text::folder_no_room], {{"needed", number_text(report.room.needed)},
+                                                       {"free", number_text(report.room.free)},
+                                                       {"folder", f.root}}));
+      return;
     case FolderApplyResult::failed_partly:
+      state.target_written = true;
       ui.set_status(t[Text::status_error], STATUS_RED);
       ui.show_message(filled(t[Text::folder_failed_partly], {{"error", error}, {"files", lines_of(report.not_restored)}}));
       return;
@@ -507,19 +539,12 @@ void patch_folder(CommandUi& ui, CommandState& state) {
       return;
     }
   }
-  if (report.result == FolderApplyResult::done && !options.backup_folder.empty() && replaces_files(f)) {
-    ui.show_message(filled(t[Text::folder_backup_made], {{"folder", folder_entry_path(f.root, options.backup_folder)}}));
-  }
+  if (!report.backup_folder.empty()) ui.show_message(filled(t[Text::folder_backup_made], {{"folder", report.backup_folder}}));
   if (!report.left_behind.empty()) {
     ui.show_message(filled(t[Text::folder_left_behind], {{"files", lines_of(report.left_behind)}}));
   }
-  state.self_copy.close();
-  state.folder.reset();
   state.file_chosen = 0;
-  if (!delete_self_copy()) ui.show_message(copy_not_deleted(t, program_file_name()));
-  ui.set_patch_enabled(false);
-  ui.set_status(t[Text::status_done], STATUS_GREEN);
-  ui.show_message(t[Text::operation_done]);
+  patched(ui, state);
 }
 
 }  // namespace
@@ -531,20 +556,26 @@ namespace {
 void check_chosen_file(CommandUi& ui, CommandState& state) {
   const Texts& t = ui.texts();
   return_to_start_dir(state);
-  // Without a fresh self copy, whatever stands at its path (a stale copy from
-  // another patcher) would be walked and later applied: the choice is void.
   state.target_written = false;
-  state.self_copy = platform::File();
   state.bps.reset();
   state.folder.reset();
-  state.self_copy = make_self_copy();
-  if (!state.self_copy.is_open()) {
-    ui.show_message(backup_not_made(t, program_file_name()));
+  state.check.reset();
+  state.patch_file = open_program_file();
+  if (!state.patch_file.is_open()) throw platform::IoError(platform::IO_FILE_NOT_FOUND);
+  const std::string target_path = ui.dialog_file_name();
+  Payload payload;
+  try {
+    payload = find_payload(state.patch_file);
+  } catch (const platform::IoError& e) {
+    if (e.code() != platform::IO_END_OF_FILE) throw;
+    // The program alone, with no patch after it.
     state.file_chosen = 0;
+    state.patch_file.close();
+    ui.set_patch_enabled(false);
+    ui.set_status(t[Text::status_error], STATUS_RED);
+    ui.show_message(filled(t[Text::no_patch], {{"program", program_file_name()}, {"file", file_name_of(target_path)}}));
     return;
   }
-  const Payload payload = find_payload(state.self_copy);
-  const std::string target_path = ui.dialog_file_name();
   if (payload.kind == PayloadKind::bps) {
     check_chosen_bps(ui, state, payload, target_path);
     return;
@@ -556,8 +587,8 @@ void check_chosen_file(CommandUi& ui, CommandState& state) {
   // Opening the target for writing refuses a read-only or locked target now,
   // before anything is written.
   platform::File target = platform::File::open_existing(target_path);
-  walk_records(WalkMode::check, state.self_copy, target);
-  state.check = read_check_block(state.self_copy);
+  walk_records(WalkMode::check, state.patch_file, target);
+  state.check = read_check_block(state.patch_file);
   if (state.check) state.chosen = measure_file(target);
   target.close();
   if (state.check && !target_accepted(ui, state, file_name_of(target_path))) return;
@@ -605,61 +636,21 @@ void on_patch_click(CommandUi& ui, CommandState& state) {
     ui.show_message(t[Text::no_file_chosen]);
     return;
   }
-  if (state.bps) {
-    patch_with_bps(ui, state);
-    return;
-  }
   if (state.folder) {
     patch_folder(ui, state);
     return;
   }
-  std::string target_path = ui.dialog_file_name();
-  const std::string name = file_name_of(target_path);
-  if (state.check) {
+  if (state.check && !state.bps) {
     // The file may have changed since it was chosen: judged again as the
     // choice judges it before anything is written.
+    const std::string target_path = ui.dialog_file_name();
     FileCheck now = measured(target_path);
     if (now != state.chosen) {
       state.chosen = now;
-      if (!target_accepted(ui, state, name)) return;
+      if (!target_accepted(ui, state, file_name_of(target_path))) return;
     }
   }
-  std::string backup_path;
-  if (ui.backup_checked()) {
-    Backup backup = back_up_target(ui, state, target_path);
-    if (backup == Backup::refused) return;
-    if (backup != Backup::not_made) backup_path = target_path + "_backup";
-  }
-  // The self copy has been held since the choice; a patch command without
-  // one (the window's close query dropped it) meets the missing file.
-  if (!state.self_copy.is_open()) throw platform::IoError(platform::IO_FILE_NOT_FOUND);
-  find_patch(state.self_copy);
-  platform::File target = platform::File::open_existing(target_path);
-  state.target_written = true;
-  try {
-    walk_records(WalkMode::apply, state.self_copy, target);
-  } catch (const platform::IoError&) {
-    // With check data the user learns what the failure did to the file and
-    // where the original is, before the last-chance report.
-    if (state.check) {
-      ui.show_message(filled(t[Text::write_failed], {{"file", name}, {"backup", backup_line(t, backup_path)}}));
-    }
-    throw;
-  }
-  state.self_copy.close();
-  target.close();
-  std::optional<FileCheck> result;
-  // Measured through a fresh handle: what any other program now reads.
-  if (state.check) result = measured(target_path);
-  if (!delete_self_copy()) ui.show_message(copy_not_deleted(t, program_file_name()));
-  ui.set_patch_enabled(false);
-  if (state.check && *result != state.check->modified) {
-    ui.set_status(t[Text::status_error], STATUS_RED);
-    ui.show_message(not_what_the_patch_makes(t, name, *result, state.check->modified, backup_path));
-    return;
-  }
-  ui.set_status(t[Text::status_done], STATUS_GREEN);
-  ui.show_message(t[Text::operation_done]);
+  patch_single_file(ui, state);
 }
 
 std::string progress_status(const Texts& t, const WorkProgress& progress) {
@@ -671,9 +662,6 @@ std::string progress_status(const Texts& t, const WorkProgress& progress) {
   return filled(t[progress.status], {{"percent", std::to_string(percent)}});
 }
 
-bool drop_self_copy(CommandState& state) {
-  state.self_copy = platform::File();
-  return delete_self_copy();
-}
+void release_patch_file(CommandState& state) { state.patch_file = platform::File(); }
 
 }  // namespace patch

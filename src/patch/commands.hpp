@@ -3,15 +3,15 @@
 // the small CommandUi below, which the main window implements (and tests fake).
 //
 // Both commands run to their end on the window thread with blocking file I/O;
-// for a patcher that carries a BPS patch or a folder patch, the long work
-// (measuring the chosen file or folder, writing the patched files) goes
-// through CommandUi::run_work, which the window runs off its thread while it
-// shows the progress. The IPS commands
-// catch nothing: an IoError from the file layer leaves the command at that
-// step and goes on to the last-chance report. The BPS patch command never
-// writes into the chosen file: any failure leaves it as it was and is told.
-// A folder patcher's choice is its anchor file, which names the folder; the
-// folder is patched all or nothing (patch/folder_apply.hpp).
+// the long work (measuring the chosen file or folder, writing the patched
+// files) goes through CommandUi::run_work, which the window runs off its
+// thread while it shows the progress. No patch command writes into the
+// chosen file: the new contents are written beside it, checked and only then
+// put in its place (patch/file_replace.hpp), so any failure leaves it as it
+// was. A stub alone (an IPS patch without check data) still lets an I/O
+// failure go on to the last-chance report, as it always has, once the file
+// is back. A folder patcher's choice is its anchor file, which names the
+// folder; the folder is patched all or nothing (patch/folder_apply.hpp).
 #pragma once
 
 #include <atomic>
@@ -90,20 +90,21 @@ struct CommandUi {
 struct CommandState {
   int file_chosen = 0;    // a file has been chosen in the open dialog
   std::string start_dir;  // the current directory at start-up; the commands return to it
-  // The self copy as the last choice made it, held open until the patch is
-  // applied or the window closes: the patch checked is the patch applied.
-  platform::File self_copy;
+  // The program's file as the last choice opened it for its patch, held open
+  // until the patch is applied or the window closes: the patch checked is
+  // the patch applied.
+  platform::File patch_file;
   std::optional<CheckData> check;  // the check data the last choice read, if the patch carries them
   FileCheck chosen;                // with check data: the target as last measured
-  bool target_written = false;     // the patch command has begun writing the target
-  // A BPS patch: where it stands in the self copy (check then holds its
+  bool target_written = false;     // a failed patch command could not put every file back
+  // A BPS patch: where it stands in the program's file (check then holds its
   // source and target as the original and the modified file).
   struct BpsPlace {
     std::uint64_t offset = 0;
     std::uint64_t size = 0;
   };
   std::optional<BpsPlace> bps;
-  // A folder patch: the payload as read from the self copy, its entries, the
+  // A folder patch: the payload as read from the program's file, its entries, the
   // folder that holds the chosen anchor and its files as measured then.
   struct FolderChoice {
     std::vector<std::uint8_t> payload;
@@ -115,8 +116,9 @@ struct CommandState {
   std::optional<FolderChoice> folder;
 };
 
-// The choose-file command: picks the target, makes the self copy, finds the
-// patch and walks its records without writing, then enables the patch button.
+// The choose-file command: picks the target, opens the program's file for its
+// patch, finds the patch and walks its records without writing, then enables
+// the patch button. A program that carries no patch says so.
 // A patch that carries check data also has the target measured first: a file
 // already patched is refused, and a file that is not the original is taken
 // only when the user says so.
@@ -126,12 +128,12 @@ void on_choose_file_click(CommandUi& ui, CommandState& state);
 // file, a folder or a missing file is answered with a message and changes
 // nothing.
 void on_files_given(CommandUi& ui, CommandState& state, const std::vector<std::string>& paths);
-// The patch command: backs the target up when asked, applies the records,
-// deletes the self copy, disables the patch button and reports. With check
-// data it measures the result and reports a mismatch instead of success.
+// The patch command: writes the patched file beside the target, checks it,
+// puts it in the target's place (the file replaced kept under a free backup
+// name when asked, and always when it is not the original), disables the
+// patch button and reports.
 void on_patch_click(CommandUi& ui, CommandState& state);
-// Closes the held self copy and deletes it (the window's close query); false
-// when it could not be deleted.
-bool drop_self_copy(CommandState& state);
+// Lets the held program file go (the window's close query, the script's end).
+void release_patch_file(CommandState& state);
 
 }  // namespace patch

@@ -51,34 +51,14 @@ platform::File& program_file() {
 
 std::string program_file_name() { return file_name_of(program_path()); }
 
-std::string self_copy_path() { return program_path() + "_backup"; }
-
-platform::File make_self_copy() {
-  std::string path = self_copy_path();
-  platform::File& program = program_file();
-  if (!program.is_open()) return {};
-  // An earlier copy left read-only (from an older run) could not be replaced.
-  if (platform::file_exists(path)) platform::clear_read_only(path);
-  platform::File copy = platform::File::create_held(path);
-  if (!copy.is_open()) return copy;
+platform::File open_program_file() {
+  if (!program_file().is_open()) return {};
   try {
-    constexpr std::size_t PIECE = 256 * 1024;
-    std::vector<unsigned char> buffer(PIECE);
-    std::uint64_t at = 0;
-    while (std::size_t got = program.read_some_at(at, buffer.data(), PIECE)) {
-      copy.write(buffer.data(), got);
-      at += got;
-    }
-    return copy;
+    return platform::File::open_existing(program_path(), platform::File::Access::read_held);
   } catch (const platform::IoError&) {
-    // A full disk or a failing read: no copy, as when the system's copy fails.
-    copy = platform::File();
-    platform::delete_file(path);
-    return copy;
+    return {};
   }
 }
-
-bool delete_self_copy() { return platform::delete_file(self_copy_path()); }
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The patch the program carries: an IPS or a BPS file, or a folder payload,
-// appended to the program's own image. The program reads it through a copy of
-// its file (the self copy) and finds it by its signature: the image's last
-// four bytes, which are zero, followed by the IPS header "PATCH", the BPS
-// magic "BPS1" or the folder payload's magic "PFD1".
+// appended to the program's own image. The program reads it from its own
+// file and finds it by its signature: the image's last four bytes, which are
+// zero, followed by the IPS header "PATCH", the BPS magic "BPS1" or the
+// folder payload's magic "PFD1".
 #pragma once
 
 #include <cstdint>
@@ -33,15 +33,13 @@ std::string file_name_of(const std::string& path);
 // The running program's file name, extension included ("fix.exe").
 std::string program_file_name();
 
-// The program path followed by "_backup".
-std::string self_copy_path();
-// Copies the program's file (through the held handle) to the self copy,
-// replacing an earlier one, and returns the copy still open: from its creation
-// on, nobody else can write, rename or delete it while it stays open, so the
-// patch that is checked through it is the patch applied through it. Not open
-// when the copy cannot be made; nothing is left at the path then.
-platform::File make_self_copy();
-bool delete_self_copy();
+// A handle of its own on the program's file, for reading the patch it
+// carries: the program makes no copy of itself and writes nothing beside
+// itself, so it patches from a read-only folder (a disc, a share, Program
+// Files) as from any other. Opened like program_file(), shared for reading
+// alone: what is checked through it is what is applied through it. Not open
+// when the file cannot be opened.
+platform::File open_program_file();
 
 // True when the nine bytes at `p` are the signature (compared by value).
 bool is_signature_at(const unsigned char* p);

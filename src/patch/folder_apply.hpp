@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "patch/bps_format.hpp"
+#include "patch/file_replace.hpp"
 #include "patch/folder_payload.hpp"
 #include "platform/folders.hpp"
 
@@ -71,14 +72,17 @@ enum class FolderStep : std::uint8_t {
 };
 
 struct FolderApplyOptions {
-  // A folder inside `root`, one component ("fix_backup"), that receives the
-  // originals at their relative paths; empty for no backup.
-  std::string backup_folder;
+  // The folder inside `root`, one component ("fix_backup"), that receives
+  // originals at their relative paths: this name, or the first free one after
+  // it ("fix_backup2", ...) when something stands there; an existing folder
+  // is never added to. It is made only when an original goes into it.
+  std::string backup_folder = "patch_backup";
+  bool back_up = false;     // every original moved aside is kept there (the backup box)
   FolderProgress progress;  // over the bytes of the new files
   // Files measured wrong are patched too, as if original: a changed file's
   // patch then meets another file and fails the apply unless it makes the
   // file after; a file where an added one goes, or a removed one that is
-  // another file, is moved aside (to the backup folder when there is one).
+  // another file, is the user's own and is kept in the backup folder.
   bool wrong_files_too = false;
   // Called before each step; what it throws (an IoError) fails the apply there.
   std::function<void(FolderStep step, std::size_t entry)> step_hook;
@@ -87,7 +91,8 @@ struct FolderApplyOptions {
 enum class FolderApplyResult : std::uint8_t {
   done,              // every file is in its place
   already_patched,   // nothing to do: every file is already patched
-  refused,           // the measure does not allow it, or the backup folder is in the way; nothing written
+  refused,           // the measure does not allow it, or no backup folder can be had; nothing written
+  no_room,           // the new files do not fit on the disk (see room); nothing written
   cancelled,         // stopped while the new files were written; everything as it was
   failed,            // a step failed; every file is back as it was
   failed_partly,     // a step failed and some files could not be put back (see not_restored)
@@ -105,6 +110,8 @@ struct FolderApplyReport {
   // deleted after success.
   std::vector<std::string> not_restored;
   std::vector<std::string> left_behind;
+  std::string backup_folder;     // the backup folder's full path, when originals went into it
+  Room room;                     // no_room: the bytes needed and free
 };
 
 // The name of the backup folder a patcher uses: its file name without the

@@ -297,4 +297,30 @@ void walk_records(WalkMode mode, platform::File& self_copy, platform::File& targ
   self_copy.seek(patch.position());
 }
 
+std::uint64_t ips_result_size(platform::File& self_copy, std::uint64_t target_size) {
+  PatchReader patch(self_copy);
+  std::uint64_t size = target_size;
+  for (;;) {
+    unsigned b0 = patch.byte();
+    unsigned b1 = patch.byte();
+    unsigned b2 = patch.byte();
+    const std::uint32_t offset = b0 << 16 | b1 << 8 | b2;
+    if (offset == IPS_END_MARKER) break;
+    std::size_t length = patch.be16();
+    if (length > 0) {
+      for (std::size_t left = length; left > 0;) {
+        std::size_t got = 0;
+        patch.take(left, got);
+        left -= got;
+      }
+    } else {
+      length = patch.be16();
+      patch.byte();
+    }
+    if (length > 0) size = std::max<std::uint64_t>(size, std::uint64_t{offset} + length);
+  }
+  self_copy.seek(patch.position());
+  return size;
+}
+
 }  // namespace patch

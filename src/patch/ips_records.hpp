@@ -22,4 +22,9 @@ enum class WalkMode {
 // target holds exactly the bytes before the failing one.
 void walk_records(WalkMode mode, platform::File& self_copy, platform::File& target);
 
+// The size the records make of a target of `target_size` bytes (a record
+// past the end grows it; nothing shortens it), read from the self copy's
+// position to the end marker, past which it is left.
+std::uint64_t ips_result_size(platform::File& self_copy, std::uint64_t target_size);
+
 }  // namespace patch

@@ -90,6 +90,15 @@ std::string filled(std::string_view text, std::initializer_list<TextValue> value
   return out;
 }
 
+std::string backup_named(Text t, std::string text) {
+  if (t != Text::backup_made && t != Text::backup_kept) return text;
+  constexpr std::string_view OLD = "{file}_backup";
+  for (std::size_t at = text.find(OLD); at != std::string::npos; at = text.find(OLD, at)) {
+    text.replace(at, OLD.size(), "{backup}");
+  }
+  return text;
+}
+
 std::vector<std::string> placeholders_in(std::string_view text) {
   std::vector<std::string> words;
   for (std::size_t at = 0; at < text.size();) {

@@ -64,6 +64,11 @@ using TextValue = std::pair<std::string_view, std::string_view>;
 // `text` with each "{word}" that `values` names replaced by its value, in one
 // pass: a value is never searched again. Any other brace stays as it is.
 std::string filled(std::string_view text, std::initializer_list<TextValue> values);
+// The texts that name a backup by "{backup}" were written "{file}_backup"
+// when a backup had one name only; an author's text in that form names the
+// backup as it now is. `text` (of `t`) with "{file}_backup" read as "{backup}".
+std::string backup_named(Text t, std::string text);
+
 // The "{word}"s in `text` (a word being letters, digits and '_'), in order.
 std::vector<std::string> placeholders_in(std::string_view text);
 

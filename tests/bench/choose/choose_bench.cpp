@@ -91,7 +91,7 @@ int run(const std::string& program, const std::string& target) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;
   }
-  patch::delete_self_copy();
+  patch::release_patch_file(state);
   // The original is chosen, with or without the check.
   return state.file_chosen == 1 && user.status == "     Статус: файл выбран!" ? 0 : 5;
 }

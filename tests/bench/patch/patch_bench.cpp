@@ -88,12 +88,12 @@ int gen(const std::string& dir) {
              : 1;
 }
 
-// The choose-file command's work (self copy, find, check walk) and then the
-// patch command's (find again, apply, delete the self copy).
+// The choose-file command's work (own file opened, find, check walk) and then
+// the patch command's (find again, apply).
 int run(const std::string& program, const std::string& target) {
   patch::override_program_path(program);
   try {
-    platform::File self = patch::make_self_copy();
+    platform::File self = patch::open_program_file();
     if (!self.is_open()) return 3;
     for (patch::WalkMode mode : {patch::WalkMode::check, patch::WalkMode::apply}) {
       patch::find_patch(self);
@@ -102,7 +102,7 @@ int run(const std::string& program, const std::string& target) {
       t.close();
     }
     self.close();
-    return patch::delete_self_copy() ? 0 : 4;
+    return 0;
   } catch (const platform::IoError& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;

@@ -1,5 +1,5 @@
-// A console patcher without a window: makes the self copy, finds the patch
-// appended to its own file and walks it against the target named on the
+// A console patcher without a window: opens its own file, finds the patch
+// appended to it and walks it against the target named on the
 // command line. It shows that the patch engine works on Windows by itself.
 //   patch-probe.exe <target> check|apply
 // Exit code 0 on success, else the I/O error number; the error text goes to
@@ -17,9 +17,9 @@ int main(int argc, char** argv) {
   }
   patch::WalkMode mode = std::strcmp(argv[2], "apply") == 0 ? patch::WalkMode::apply : patch::WalkMode::check;
   try {
-    platform::File self = patch::make_self_copy();
+    platform::File self = patch::open_program_file();
     if (!self.is_open()) {
-      std::fprintf(stderr, "self copy not made\n");
+      std::fprintf(stderr, "own file not opened\n");
       return 3;
     }
     patch::find_patch(self);
@@ -28,7 +28,6 @@ int main(int argc, char** argv) {
     patch::walk_records(mode, self, target);
     self.close();
     target.close();
-    if (!patch::delete_self_copy()) std::fprintf(stderr, "self copy not deleted\n");
     std::printf("ok\n");
     return 0;
   } catch (const platform::IoError& e) {

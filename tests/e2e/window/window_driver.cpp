@@ -517,7 +517,7 @@ int run_main(const std::wstring& exe, const std::wstring& target_arg) {
   answer_dialog(p, target);
   HWND blue = wait_for([&] { return text_of(status) == L"     Статус: файл выбран!" ? status : nullptr; }, 10000);
   check(blue != nullptr, "status: file chosen");
-  check(exists(self_copy), "self copy made");
+  check(!exists(self_copy), "no copy of the program made beside it");
   Sleep(200);
   check(pixels_of_color(status, RGB(0, 0, 255)) > 20, "status text drawn in blue");
 
@@ -532,7 +532,7 @@ int run_main(const std::wstring& exe, const std::wstring& target_arg) {
   Sleep(200);
   check(pixels_of_color(status, RGB(0, 128, 0)) > 20, "status text drawn in green");
   check(!IsWindowEnabled(patch), "patch button disabled after patching");
-  check(!exists(self_copy), "self copy deleted after patching");
+  check(!exists(self_copy), "still no copy of the program beside it after patching");
 
   // About.
   click(about);
@@ -558,8 +558,8 @@ int run_main(const std::wstring& exe, const std::wstring& target_arg) {
     int a = alpha_of(w);
     if (a >= 0 && a < 255 && seen_below == 256) {
       seen_below = a;
-      // The close query has run: the self copy is gone while the window fades.
-      check(!exists(self_copy), "no self copy once the close query ran");
+      // The close query has run: nothing beside the program while the window fades.
+      check(!exists(self_copy), "no copy of the program once the close query ran");
     }
     Sleep(1);
   }

@@ -189,6 +189,7 @@ TEST_F(FolderApply, WrongFilesTooPatchesWhatItCanAndOtherwiseLeavesEverything) {
     patch::FolderApplyOptions options;
     options.wrong_files_too = true;
     options.backup_folder = "fix_backup";
+    options.back_up = true;
     const patch::FolderApplyReport report = apply(options);
     EXPECT_EQ(report.result, c.result) << c.what << ": " << report.reason;
     if (c.result == FolderApplyResult::done) {
@@ -198,6 +199,15 @@ TEST_F(FolderApply, WrongFilesTooPatchesWhatItCanAndOtherwiseLeavesEverything) {
       EXPECT_EQ(foldertree::read(work), before) << c.what;
     }
   }
+  // Without the backup box the user's own files are kept all the same; the
+  // originals the patch expects are not.
+  fresh_work(with(ORIGINAL, {{"new/dir/n.txt", "mine"}, {"gone.txt", "not the one"}}));
+  patch::FolderApplyOptions no_box;
+  no_box.wrong_files_too = true;
+  no_box.backup_folder = "fix_backup";
+  ASSERT_EQ(apply(no_box).result, FolderApplyResult::done);
+  EXPECT_EQ(foldertree::read(work),
+            on_disk(with(MODIFIED, {{"fix_backup/new/dir/n.txt", "mine"}, {"fix_backup/gone.txt", "not the one"}})));
   // Without it, a wrong file refuses the apply.
   fresh_work(with(ORIGINAL, {{"gone.txt", "not the one"}}));
   EXPECT_EQ(apply().result, FolderApplyResult::refused);
@@ -269,10 +279,11 @@ TEST_F(FolderApply, MeasureReportsProgressOverEveryFileAndCanBeStopped) {
 }
 
 TEST_F(FolderApply, AFailureAtAnyStepLeavesEveryFileAsItWas) {
-  for (const std::string backup : {"", "fix_backup"}) {
+  for (const bool backup : {false, true}) {
     std::vector<std::pair<FolderStep, std::size_t>> steps;
     patch::FolderApplyOptions options;
-    options.backup_folder = backup;
+    options.backup_folder = "fix_backup";
+    options.back_up = backup;
     options.step_hook = [&](FolderStep s, std::size_t e) { steps.emplace_back(s, e); };
     fresh_work();
     ASSERT_EQ(apply(options).result, FolderApplyResult::done);
@@ -385,7 +396,10 @@ TEST_F(FolderApply, StoppedWhileWritingLeavesEveryFileAsItWas) {
 TEST_F(FolderApply, BackupFolderReceivesTheOriginals) {
   patch::FolderApplyOptions options;
   options.backup_folder = "fix_backup";
-  ASSERT_EQ(apply(options).result, FolderApplyResult::done);
+  options.back_up = true;
+  const patch::FolderApplyReport report = apply(options);
+  ASSERT_EQ(report.result, FolderApplyResult::done);
+  EXPECT_EQ(report.backup_folder, (work / "fix_backup").string());
   const Tree originals = {{"fix_backup/changed.bin", ORIGINAL.at("changed.bin")},
                           {"fix_backup/gone.txt", ORIGINAL.at("gone.txt")},
                           {"fix_backup/old-folder/only.txt", ORIGINAL.at("old-folder/only.txt")},
@@ -393,29 +407,44 @@ TEST_F(FolderApply, BackupFolderReceivesTheOriginals) {
   EXPECT_EQ(foldertree::read(work), on_disk(with(MODIFIED, originals)));
 }
 
-TEST_F(FolderApply, BackupThatHoldsTheOriginalStaysAndAnyOtherFileRefuses) {
+// A backup folder already there (an earlier fix's, or anything of the
+// user's) is never added to: this run's originals go to the next free name.
+TEST_F(FolderApply, AnExistingBackupFolderIsLeftAsItIsAndTheNextFreeNameTaken) {
   patch::FolderApplyOptions options;
   options.backup_folder = "fix_backup";
-  const Tree kept = with(ORIGINAL, {{"fix_backup/changed.bin", ORIGINAL.at("changed.bin")}});
-  fresh_work(kept);
-  ASSERT_EQ(apply(options).result, FolderApplyResult::done);
-  EXPECT_EQ(foldertree::read(work), on_disk(with(MODIFIED, {{"fix_backup/changed.bin", ORIGINAL.at("changed.bin")},
-                                                            {"fix_backup/gone.txt", ORIGINAL.at("gone.txt")},
-                                                            {"fix_backup/old-folder/only.txt", ORIGINAL.at("old-folder/only.txt")},
-                                                            {"fix_backup/sub/deep/x.dat", ORIGINAL.at("sub/deep/x.dat")}})));
-
-  for (const auto& [backup, folder] : std::vector<std::pair<std::string, Tree>>{
-           {"fix_backup", with(ORIGINAL, {{"fix_backup/changed.bin", "something else"}})},
-           {"SUB", ORIGINAL},
-           {"New", ORIGINAL},
-           {"a/b", ORIGINAL},
-           {"con", ORIGINAL}}) {
-    fresh_work(folder);
-    options.backup_folder = backup;
+  options.back_up = true;
+  const Tree originals2 = {{"fix_backup2/changed.bin", ORIGINAL.at("changed.bin")},
+                           {"fix_backup2/gone.txt", ORIGINAL.at("gone.txt")},
+                           {"fix_backup2/old-folder/only.txt", ORIGINAL.at("old-folder/only.txt")},
+                           {"fix_backup2/sub/deep/x.dat", ORIGINAL.at("sub/deep/x.dat")}};
+  for (const Tree& earlier : std::vector<Tree>{{{"fix_backup/changed.bin", ORIGINAL.at("changed.bin")}},
+                                               {{"fix_backup/changed.bin", "something else"}},
+                                               {{"fix_backup", "a file of that name"}}}) {
+    fresh_work(with(ORIGINAL, earlier));
     const patch::FolderApplyReport report = apply(options);
-    EXPECT_EQ(report.result, FolderApplyResult::refused) << backup;
-    EXPECT_EQ(foldertree::read(work), on_disk(folder)) << backup;
+    ASSERT_EQ(report.result, FolderApplyResult::done) << report.reason;
+    EXPECT_EQ(report.backup_folder, (work / "fix_backup2").string());
+    EXPECT_EQ(foldertree::read(work), on_disk(with(with(MODIFIED, earlier), originals2)));
   }
+  // A name the folder cannot hold refuses before anything is written.
+  for (const std::string backup : {"a/b", "con", ""}) {
+    fresh_work();
+    options.backup_folder = backup;
+    EXPECT_EQ(apply(options).result, FolderApplyResult::refused) << backup;
+    EXPECT_EQ(foldertree::read(work), on_disk(ORIGINAL)) << backup;
+  }
+}
+
+TEST_F(FolderApply, NewFilesThatDoNotFitOnTheDiskRefuseBeforeAnythingIsWritten) {
+  // An added file that claims more bytes than any disk has.
+  std::vector<patch::FolderEntry> huge = entries;
+  huge[0].after.size = std::uint64_t{1} << 62;
+  const patch::FolderMeasure measure = patch::measure_folder(work.string(), huge);
+  const patch::FolderApplyReport report = patch::apply_folder(work.string(), payload, huge, measure);
+  EXPECT_EQ(report.result, FolderApplyResult::no_room);
+  EXPECT_GE(report.room.needed, std::uint64_t{1} << 62);
+  EXPECT_LT(report.room.free, report.room.needed);
+  EXPECT_EQ(foldertree::read(work), on_disk(ORIGINAL));
 }
 
 TEST(FolderBackupName, IsTheProgramsNameWithoutItsExtension) {

@@ -33,7 +33,7 @@ const Entry ENGLISH[] = {
     {Text::dialog_filter, "All Files (*.*)|*.*"},
     {Text::dialog_title, "Select the original file"},
     {Text::no_file_chosen, "No file selected. Please choose the original file."},
-    {Text::backup_made, "Backup saved as {file}_backup."},
+    {Text::backup_made, "Backup saved as {backup}."},
     {Text::backup_not_made, "Could not create the backup copy {file}_backup."},
     {Text::copy_not_deleted, "Could not delete the temporary file {file}_backup."},
     {Text::operation_done, "The file was patched successfully."},
@@ -42,6 +42,7 @@ const Entry ENGLISH[] = {
      "{file} is not the file this patch was made for.\r\n\r\n"
      "Selected: {size} bytes, CRC32 {crc}\r\n"
      "Expected: {expected_size} bytes, CRC32 {expected_crc}\r\n\r\n"
+     "The file will be kept beside it as a backup copy.\r\n"
      "Patch it anyway?"},
     {Text::result_wrong,
      "Error: after patching, {file} does not match the expected result.\r\n\r\n"
@@ -59,7 +60,7 @@ const Entry ENGLISH[] = {
      "This patch was made with\r\nBrackmoor Tarnwell version " PATCHER_VERSION "\r\n\r\n"
      "Website: {site}\r\n"
      "Forum: {forum}"},
-    {Text::backup_kept, "The original file is already kept in the backup copy {file}_backup; it was left as it is."},
+    {Text::backup_kept, "The original file is already kept in the backup copy {backup}; it was left as it is."},
     {Text::backup_not_made_ask, "Could not create the backup copy {file}_backup.\r\n\r\nPatch the file without a backup?"},
     {Text::write_failed,
      "Writing stopped part-way: {file} is only partly patched and is damaged.\r\n\r\n{backup}"},
@@ -90,7 +91,9 @@ const Entry ENGLISH[] = {
     {Text::folder_wrong_file, "{file} is not the file this patch asks for. Please choose {anchor}."},
     {Text::folder_already_patched, "The files in {folder} are already patched."},
     {Text::folder_not_original,
-     "Some files in {folder} are not the ones this patch was made for:\r\n\r\n{files}\r\n\r\nPatch them anyway?"},
+     "Some files in {folder} are not the ones this patch was made for:\r\n\r\n{files}\r\n\r\n"
+     "The files the patch replaces or removes will be kept in the backup folder.\r\n"
+     "Patch them anyway?"},
     {Text::folder_line_missing, "{file}: not found"},
     {Text::folder_line_wrong, "{file}: not the expected file"},
     {Text::folder_line_more, "...and {count} more"},
@@ -101,6 +104,11 @@ const Entry ENGLISH[] = {
     {Text::folder_failed_partly,
      "Error: {error}\r\n\r\nSome files could not be put back. Their originals are kept beside them:\r\n{files}"},
     {Text::folder_left_behind, "Could not delete these temporary files:\r\n{files}"},
+    {Text::no_patch, "{program} carries no patch: it is the patcher program alone.\r\n\r\n{file} was not changed."},
+    {Text::no_room,
+     "Not enough room on the disk: {needed} bytes are needed, {free} are free.\r\n\r\n{file} was not changed."},
+    {Text::folder_no_room,
+     "Not enough room on the disk: {needed} bytes are needed, {free} are free.\r\n\r\nNo file in {folder} was changed."},
 };
 
 std::string quoted_key(Text t) { return std::string("\"") + patch::text_key(t) + "\""; }
@@ -177,7 +185,7 @@ std::vector<std::string> text_problems(Text t, const std::string& text) {
   }
   std::set<std::string> expected, found;
   for (std::string& w : patch::placeholders_in(patch::russian_texts()[t])) expected.insert(std::move(w));
-  for (std::string& w : patch::placeholders_in(text)) found.insert(std::move(w));
+  for (std::string& w : patch::placeholders_in(patch::backup_named(t, text))) found.insert(std::move(w));
   for (const std::string& w : expected) {
     if (!found.count(w) && !place.words_optional) problems.push_back("lacks {" + w + "}, which the patcher fills in (this text takes " + words_list(expected) + ")");
   }
