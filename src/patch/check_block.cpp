@@ -130,14 +130,12 @@ std::optional<CheckData> trailing_check_block(std::span<const std::uint8_t> afte
   return parse_check_block(after_end_marker.last(CHECK_BLOCK_SIZE));
 }
 
-std::optional<CheckData> read_check_block(platform::File& self_copy) {
-  std::uint64_t after_marker = self_copy.position();
-  std::uint64_t end = self_copy.size();
+std::optional<CheckData> check_block_after(const ReadAt& read, std::uint64_t file_size, std::uint64_t after_marker) {
+  std::uint64_t end = file_size;
   // A signed patcher: the block stands before the certificate table and the
   // zero bytes that align it.
   std::size_t padding = 0;
-  auto table = certificate_table(
-      [&](std::uint64_t at, void* to, std::size_t n) { return self_copy.read_some_at(at, to, n); }, end);
+  auto table = certificate_table(read, file_size);
   if (table && table->offset >= after_marker) {
     end = table->offset;
     padding = MAX_SIGNING_PADDING;
@@ -145,13 +143,18 @@ std::optional<CheckData> read_check_block(platform::File& self_copy) {
   if (end < after_marker || end - after_marker < CHECK_BLOCK_SIZE) return std::nullopt;
   std::array<std::uint8_t, CHECK_BLOCK_SIZE + MAX_SIGNING_PADDING> tail{};
   const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(tail.size(), end - after_marker));
-  if (self_copy.read_some_at(end - want, tail.data(), want) != want) return std::nullopt;
+  if (read(end - want, tail.data(), want) != want) return std::nullopt;
   std::size_t last = want;
   while (padding > 0 && last > CHECK_BLOCK_SIZE && tail[last - 1] == 0) {
     --last;
     --padding;
   }
   return parse_check_block(std::span(tail).subspan(last - CHECK_BLOCK_SIZE, CHECK_BLOCK_SIZE));
+}
+
+std::optional<CheckData> read_check_block(platform::File& self_copy) {
+  return check_block_after([&](std::uint64_t at, void* to, std::size_t n) { return self_copy.read_some_at(at, to, n); },
+                           self_copy.size(), self_copy.position());
 }
 
 FileCheck measure_file(platform::File& file, const MeasureProgress& progress) {

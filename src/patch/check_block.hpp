@@ -24,6 +24,7 @@
 #include <span>
 #include <string>
 
+#include "patch/signed_image.hpp"
 #include "platform/files.hpp"
 
 namespace patch {
@@ -56,6 +57,9 @@ std::optional<CheckData> trailing_check_block(std::span<const std::uint8_t> afte
 // patch's end marker (where walk_records leaves it); none when the file ends
 // too soon after the marker or holds no valid block there.
 std::optional<CheckData> read_check_block(platform::File& self_copy);
+// The same for the file that `read` reads (`file_size` bytes), with the end
+// marker's end at `after_marker`.
+std::optional<CheckData> check_block_after(const ReadAt& read, std::uint64_t file_size, std::uint64_t after_marker);
 
 // Told the bytes measured so far after each piece; false stops the measuring.
 using MeasureProgress = std::function<bool(std::uint64_t done)>;

@@ -16,41 +16,20 @@
 #include "patch/ips_records.hpp"
 #include "patch/signed_image.hpp"
 #include "platform/files.hpp"
+#include "signed_fixture.hpp"
 #include "temp_files.hpp"
 
 namespace {
 
 using testfiles::TempDir;
 
-const patch::CheckData SAMPLE{{1024, 0x1A2B3C4Du}, {4718592, 0xDEADBEEFu}};
+using signed_fixture::pe_image;
+using signed_fixture::put32;
+using signed_fixture::SAMPLE;
 
-void put32(std::string& s, std::size_t at, std::uint32_t v) {
-  for (int k = 0; k < 4; ++k) s[at + k] = static_cast<char>(v >> (8 * k));
-}
+const std::string PATCH = signed_fixture::IPS_PATCH;
 
-// A PE32+ header (e_lfanew 0x40, 16 data directories) padded to 0x200 bytes
-// and ending in four zero bytes, as the stub's image does.
-std::string pe_image() {
-  std::string image(0x200, '\x90');
-  image[0] = 'M';
-  image[1] = 'Z';
-  put32(image, 0x3C, 0x40);
-  put32(image, 0x40, 0x00004550);
-  const std::size_t optional_at = 0x40 + 4 + 20;
-  image[optional_at] = '\x0B';
-  image[optional_at + 1] = '\x02';
-  put32(image, optional_at + 108, 16);
-  for (std::size_t at = optional_at + 112; at < optional_at + 112 + 16 * 8; ++at) image[at] = 0;
-  put32(image, image.size() - 4, 0);
-  return image;
-}
-
-const std::string PATCH = "PATCH" + std::string("\x00\x00\x02\x00\x01X", 6) + "EOF";
-
-std::string block() {
-  auto b = patch::encode_check_block(SAMPLE);
-  return std::string(b.begin(), b.end());
-}
+std::string block() { return signed_fixture::check_block(); }
 
 // The image with its patch, check data, `padding` zero bytes and a
 // certificate table named in the security directory (entry 4) as `named`.
@@ -124,24 +103,7 @@ TEST(SignedPatcher, CertificateTableOfHeadersThatAreNoPeImage) {
   EXPECT_FALSE(table_of("MZ").has_value());
 }
 
-// A BPS patch that writes "X" from nothing, with `metadata`; its last byte
-// is the top byte of its own CRC-32.
-std::string bps_patch(const std::string& metadata) {
-  std::vector<std::uint8_t> p = {'B', 'P', 'S', '1'};
-  patch::append_bps_number(p, 0);
-  patch::append_bps_number(p, 1);
-  patch::append_bps_number(p, metadata.size());
-  p.insert(p.end(), metadata.begin(), metadata.end());
-  patch::append_bps_number(p, patch::bps_action_number(patch::BpsAction::target_read, 1));
-  p.push_back('X');
-  auto put_crc = [&](std::uint32_t crc) {
-    for (int k = 0; k < 4; ++k) p.push_back(static_cast<std::uint8_t>(crc >> (8 * k)));
-  };
-  put_crc(0);
-  put_crc(patch::crc32(0, "X", 1));
-  put_crc(patch::crc32(0, p.data(), p.size()));
-  return std::string(p.begin(), p.end());
-}
+using signed_fixture::bps_patch;
 
 // The image, the BPS patch, `padding` zero bytes and a certificate table.
 std::string signed_bps_patcher(const std::string& bps, std::size_t padding) {
