@@ -217,7 +217,9 @@ Usage:
       certificate table) and what it embeds. A BPS patch (in a patcher or a
       plain .bps) is listed by its kind, sizes, CRC-32s, metadata and actions;
       a folder patch as the tree of its files, each with its action, sizes
-      and CRC-32s.
+      and CRC-32s. A security directory that names a range over the patch or
+      its check data (signing leaves the directory out of what it signs, so
+      anyone can move it) is a defect: the patcher refuses such a patch.
       Example: make-patcher --list fix.exe
 
   make-patcher --extract PATCHER.exe -o PATCH.ips

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <random>
 
 #include "authoring_helpers.hpp"
@@ -395,6 +396,7 @@ TEST_F(SignedPatchers, ADamagedSecurityDirectoryIsAnErrorNotAnUnsignedPatcher) {
     std::uint32_t offset, size;
     std::size_t appended;  // bytes added at the end, standing for a table
     const char* said;      // what the error says, or empty for a table that is right
+    bool over_patch = false;  // --list says first that the range lies over the patch
   };
   const std::vector<Case> cases = {
       {"a table where signing puts one", end, 16, 16, ""},
@@ -403,7 +405,8 @@ TEST_F(SignedPatchers, ADamagedSecurityDirectoryIsAnErrorNotAnUnsignedPatcher) {
       {"an offset without a size", end, 0, 16, "a signed program has both, an unsigned one neither"},
       {"a size without an offset", 0, 16, 16, "a signed program has both, an unsigned one neither"},
       {"bytes after the table", end, 8, 16, "ends 8 bytes before the end of the file"},
-      {"in the program, before the patch", 0x400, end + 16 - 0x400, 16, "lies in the patcher's program, before its patch"},
+      {"in the program, before the patch", 0x400, end + 16 - 0x400, 16, "lies in the patcher's program, before its patch",
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -428,6 +431,13 @@ TEST_F(SignedPatchers, ADamagedSecurityDirectoryIsAnErrorNotAnUnsignedPatcher) {
         continue;
       }
       EXPECT_EQ(r.code, 1) << r.out;
+      if (c.over_patch && args.size() == 2) {
+        EXPECT_NE(r.out.find("\ndefect: the patch is damaged: the security directory names a certificate table of " +
+                             std::to_string(c.size) + " bytes at offset " + std::to_string(c.offset) + ", over the patch"),
+                  std::string::npos)
+            << r.out;
+        continue;
+      }
       EXPECT_NE(r.err.find("make-patcher: error: \"damaged.exe\": the security directory (offset " +
                            std::to_string(SECURITY_FIELD) + ") names a certificate table of "),
                 std::string::npos)
@@ -436,6 +446,74 @@ TEST_F(SignedPatchers, ADamagedSecurityDirectoryIsAnErrorNotAnUnsignedPatcher) {
       EXPECT_EQ(r.out.find("signed:"), std::string::npos) << r.out;
       EXPECT_FALSE(fs::exists(dir.at("out.ips")));
     }
+  }
+}
+
+// The signature's hash leaves the security directory out, so anyone can move
+// it over a signed patcher's patch or check data; the patcher refuses that
+// patch as damaged, and --list says why instead of "check data: none".
+TEST_F(SignedPatchers, ListSaysADirectoryOverThePatchOrItsCheckDataDamagesIt) {
+  ASSERT_EQ(run({"--original", "a.bin", "--modified", "b.bin", "--stub", "tiny.exe", "-o", "ips.exe"}).code, 0);
+  ASSERT_EQ(run({"--original", "a.bin", "--modified", "b.bin", "--format", "bps", "--stub", "tiny.exe", "-o", "bps.exe"})
+                .code,
+            0);
+  constexpr std::uint32_t TABLE = 64;  // bytes standing for the signing tool's table
+  struct Case {
+    const char* name;
+    const char* patcher;
+    // The directory, from where the patcher's patch starts and where the
+    // unsigned patcher ended (its check block's end for IPS).
+    std::function<std::pair<std::uint32_t, std::uint32_t>(std::uint32_t at, std::uint32_t end)> directory;
+    const char* said;  // what --list says, or empty for a patcher signed as tools sign it
+  };
+  const std::uint32_t block = patch::CHECK_BLOCK_SIZE;
+  const std::vector<Case> cases = {
+      {"signed as tools sign", "ips.exe", [&](auto, std::uint32_t end) { return std::pair{end, TABLE}; }, ""},
+      {"over the check block, to the end", "ips.exe",
+       [&](auto, std::uint32_t end) { return std::pair{end - block, block + TABLE}; }, "over its check data"},
+      {"inside the check block, short of the end", "ips.exe",
+       [&](auto, std::uint32_t end) { return std::pair{end - 50, 20u}; }, "over its check data"},
+      {"starting inside the patch, to the end", "ips.exe",
+       [&](std::uint32_t at, std::uint32_t end) { return std::pair{at + 10, end + TABLE - at - 10}; },
+       "over the patch"},
+      {"into the table, past its alignment", "ips.exe",
+       [&](auto, std::uint32_t end) { return std::pair{end + 8, TABLE - 8}; }, "past its check data"},
+      {"a BPS patcher signed as tools sign", "bps.exe", [&](auto, std::uint32_t end) { return std::pair{end, TABLE}; },
+       ""},
+      {"inside a BPS patch, short of the end", "bps.exe",
+       [&](std::uint32_t at, auto) { return std::pair{at + 10, 20u}; }, "over the patch"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes patcher = file(c.patcher);
+    const std::uint32_t end = static_cast<std::uint32_t>(patcher.size());
+    const auto at = authoring::find_signature(patcher) ? authoring::find_signature(patcher)
+                                                       : authoring::find_bps_signature(patcher);
+    ASSERT_TRUE(at.has_value());
+    patcher.resize(end + TABLE, 0x30);
+    const auto [offset, size] = c.directory(static_cast<std::uint32_t>(*at + 4), end);
+    pe_fixture::put32(patcher, SECURITY_FIELD, offset);
+    pe_fixture::put32(patcher, SECURITY_FIELD + 4, size);
+    dir.file("forged.exe", patcher);
+    const ToolRun r = run({"--list", "forged.exe"});
+    if (*c.said == '\0') {
+      EXPECT_EQ(r.code, 0) << r.out << r.err;
+      EXPECT_NE(r.out.find("\nsigned: yes, certificate table of " + std::to_string(TABLE) + " bytes"), std::string::npos)
+          << r.out;
+      if (std::string(c.patcher) == "ips.exe") {
+        EXPECT_NE(r.out.find("\ncheck data: original 20000 bytes"), std::string::npos) << r.out;
+      }
+      continue;
+    }
+    EXPECT_EQ(r.code, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("\ndefect: the patch is damaged: the security directory names a certificate table of " +
+                         std::to_string(size) + " bytes at offset " + std::to_string(offset) + ", "),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find(c.said), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("the patcher refuses it as damaged\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("check data: none"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("signed: yes"), std::string::npos) << r.out;
   }
 }
 

@@ -318,9 +318,19 @@ int list_folder_patch(const std::string& name, platform::File& file, std::uint64
   std::printf("totals: %s; BPS patches %s, added files %s\n", actions_text(t).c_str(),
               counted(t.patch_bytes, "byte", "bytes").c_str(), counted(t.added_bytes, "byte", "bytes").c_str());
   if (at == 0) return 0;
+  const patch::CertificateVerdict verdict = certificate_verdict_of(file, at, at + size);
+  const std::string overlap = certificate_overlap_text(verdict, at, at + size);
+  if (range_over_patch(verdict)) {
+    std::fputs(overlap.c_str(), stdout);
+    return 1;
+  }
   Bytes head(static_cast<std::size_t>(at));
   file.read_some_at(0, head.data(), head.size());
   PatchPlace place = placed(head, file, name);
+  if (!overlap.empty()) {
+    std::fputs(overlap.c_str(), stdout);
+    return 1;
+  }
   if (place.signature) place.alignment = place.signature->offset - (at + size);
   std::fputs(signature_line(place).c_str(), stdout);
   list_image(name, head);

@@ -257,6 +257,65 @@ std::string signature_line(const PatchPlace& place) {
   return line + "\n";
 }
 
+namespace {
+constexpr std::uint64_t IPS_END_MARKER_SIZE = 3;  // "EOF"
+}  // namespace
+
+std::optional<std::uint64_t> ips_patch_end(ByteSpan file, std::uint64_t at) {
+  if (at > file.size()) return std::nullopt;
+  const IpsSummary s = check_ips(file.subspan(static_cast<std::size_t>(at)));
+  // A defect after the marker (records that seem to go on) leaves the marker
+  // where the patcher stops all the same.
+  if (s.end_marker == 0) return std::nullopt;
+  return at + s.end_marker + IPS_END_MARKER_SIZE;
+}
+
+patch::CertificateVerdict certificate_verdict_of(ByteSpan file, std::uint64_t at, std::uint64_t end) {
+  return patch::certificate_verdict(
+      [file](std::uint64_t offset, void* to, std::size_t count) {
+        if (offset >= file.size()) return std::size_t{0};
+        count = static_cast<std::size_t>(std::min<std::uint64_t>(count, file.size() - offset));
+        std::memcpy(to, file.data() + offset, count);
+        return count;
+      },
+      file.size(), at, end);
+}
+
+patch::CertificateVerdict certificate_verdict_of(platform::File& file, std::uint64_t at, std::uint64_t end) {
+  return patch::certificate_verdict(
+      [&file](std::uint64_t offset, void* to, std::size_t count) { return file.read_some_at(offset, to, count); },
+      file.size(), at, end);
+}
+
+std::string certificate_overlap_text(const patch::CertificateVerdict& verdict, std::uint64_t at, std::uint64_t end) {
+  const std::string named = "the security directory names a certificate table of " +
+                            counted(verdict.directory.size, "byte", "bytes") + " at offset " +
+                            std::to_string(verdict.directory.offset);
+  const std::string refused = "; the patcher refuses it as damaged\n";
+  const std::uint64_t block = verdict.check_block_at;
+  switch (verdict.overlap) {
+    case patch::CertificateOverlap::none: return {};
+    case patch::CertificateOverlap::patch:
+      return "defect: the patch is damaged: " + named + ", over the patch (offset " + std::to_string(at) + " to " +
+             std::to_string(end) + ")" + refused;
+    case patch::CertificateOverlap::check_data:
+      return "check data: damaged, at offset " + std::to_string(block) + ", under the certificate table\n" +
+             "defect: the patch is damaged: " + named + ", over its check data (offset " + std::to_string(block) +
+             " to " + std::to_string(block + patch::CHECK_BLOCK_SIZE) + ")" + refused;
+    case patch::CertificateOverlap::check_data_hidden: {
+      const std::uint64_t block_end = block + patch::CHECK_BLOCK_SIZE;
+      const std::string why =
+          verdict.directory.size != 0 && verdict.directory.offset >= block_end
+              ? named + ", " + counted(verdict.directory.offset - block_end, "byte", "bytes") + " past its check data"
+              : "bytes follow its check data that the security directory does not name as a certificate table";
+      return "check data: at offset " + std::to_string(block) + ", where the patcher does not find it\n" +
+             "defect: the patch is damaged: " + why + " (offset " + std::to_string(block) +
+             "), so the patcher no longer finds it" + refused;
+    }
+  }
+  return {};
+}
+
 std::string list_patch(ByteSpan ips, std::uint64_t patch_offset, bool& defective) {
   std::string out;
   char line[200];

@@ -69,6 +69,26 @@ PatchPlace place_patch(ByteSpan image, std::uint64_t file_size, const std::funct
 // The --list line that says whether the patcher is signed.
 std::string signature_line(const PatchPlace& place);
 
+// Where the patcher stops reading the IPS patch that starts at `at` in
+// `file`: just past its end marker. None when the records reach no marker.
+std::optional<std::uint64_t> ips_patch_end(ByteSpan file, std::uint64_t at);
+
+// The security directory's verdict on the patch [at, end) of `file`.
+patch::CertificateVerdict certificate_verdict_of(ByteSpan file, std::uint64_t at, std::uint64_t end);
+patch::CertificateVerdict certificate_verdict_of(platform::File& file, std::uint64_t at, std::uint64_t end);
+
+// What --list says of a patcher whose security directory names a range over
+// its patch or its check data, or leaves the check data where the patcher
+// does not find it, which the patcher refuses as damaged: a "check data:"
+// line when the check data is at stake, then the "defect:" line. Empty when
+// the verdict is none.
+std::string certificate_overlap_text(const patch::CertificateVerdict& verdict, std::uint64_t at, std::uint64_t end);
+// True when the directory's own range lies over the patch or its check data:
+// --list says so before it reads the directory any further.
+inline bool range_over_patch(const patch::CertificateVerdict& verdict) {
+  return verdict.overlap == patch::CertificateOverlap::patch || verdict.overlap == patch::CertificateOverlap::check_data;
+}
+
 // The text of --list: one line per record, then totals, the check data
 // after the patch (or that there is none) and any defect. `defective` is set
 // when the patch cannot be read to its end marker.

@@ -218,9 +218,20 @@ int list_bps_patcher(const std::string& name, OpenedBps& opened) {
   bool defective = false;
   std::fputs(list_bps(range, defective).c_str(), stdout);
   if (*opened.at != 0) {
+    const patch::CertificateVerdict verdict =
+        certificate_verdict_of(opened.file, range.offset, range.offset + range.size);
+    const std::string overlap = certificate_overlap_text(verdict, range.offset, range.offset + range.size);
+    if (range_over_patch(verdict)) {
+      std::fputs(overlap.c_str(), stdout);
+      return 1;
+    }
     Bytes image(static_cast<std::size_t>(*opened.at));
     opened.file.read_some_at(0, image.data(), image.size());
     PatchPlace place = placed(image, opened.file, name);
+    if (!overlap.empty()) {
+      std::fputs(overlap.c_str(), stdout);
+      return 1;
+    }
     // The patch's own end, not the zero bytes before the table: a BPS patch
     // may end in zero bytes of its CRC-32.
     if (place.signature) place.alignment = place.signature->offset - (range.offset + range.size);
@@ -355,7 +366,21 @@ int list_patcher(const std::string& name) {
                     "zero bytes followed by \"PATCH\") and does not begin with \"PATCH\"");
   }
   if (*at == 0) std::printf("%s is a plain IPS patch, not a patcher\n", name.c_str());
+  // The signature leaves the security directory out of its hash: one
+  // forged over the patch or its check data is a damaged patcher, said before
+  // the directory is read any further.
+  patch::CertificateVerdict verdict;
+  const std::optional<std::uint64_t> end = *at == 0 ? std::nullopt : ips_patch_end(file, *at);
+  if (end) verdict = certificate_verdict_of(file, *at, *end);
+  const auto refuse = [&] {
+    std::printf("patch: %s at offset %llu, to its end marker\n", counted(*end - *at, "byte", "bytes").c_str(),
+                static_cast<unsigned long long>(*at));
+    std::fputs(certificate_overlap_text(verdict, *at, *end).c_str(), stdout);
+    return 1;
+  };
+  if (range_over_patch(verdict)) return refuse();
   const PatchPlace place = placed(file, name, *at);
+  if (verdict.overlap != patch::CertificateOverlap::none) return refuse();
   bool defective = false;
   std::fputs(list_patch(ByteSpan(file).subspan(*at, place.end - *at), *at, defective).c_str(), stdout);
   if (*at == 0) return defective ? 1 : 0;
