@@ -62,8 +62,8 @@ TEST_F(BpsWindow, TheWorkRunsOffTheWindowThreadAndTheButtonsComeBack) {
 }
 
 // The close is asked for while the work runs: it is refused until the work
-// has stopped, the self copy stays meanwhile, and the file is either as it
-// was or wholly patched, with no new file left beside it.
+// has stopped, and the file is either as it was or wholly patched, with no
+// new file left beside it and nothing beside the program.
 TEST_F(BpsWindow, AClosingWindowStopsTheWorkAndNothingIsHalfWritten) {
   ASSERT_TRUE(headless::drop_files(*window, {target}));
   tick_fade_in(60);
@@ -76,7 +76,7 @@ TEST_F(BpsWindow, AClosingWindowStopsTheWorkAndNothingIsHalfWritten) {
   EXPECT_EQ(files_in_data(), 1u);
   gui::run_application(*window);
   EXPECT_TRUE(window->closed());
-  EXPECT_FALSE(fs::exists(self_copy()));
+  EXPECT_EQ(in_prog_dir(), std::vector<std::string>{"fix.exe"});
 }
 
 }  // namespace

@@ -86,7 +86,7 @@ TEST_F(Commands, ChooseThenPatchWithBackup) {
   EXPECT_EQ(mw().status_label->text(), "     Статус: файл выбран!");
   EXPECT_EQ(mw().status_label->text_color(), 0x0000FFu);
   EXPECT_TRUE(mw().patch_button->enabled());
-  EXPECT_TRUE(fs::exists(self_copy()));
+  EXPECT_EQ(in_prog_dir(), std::vector<std::string>{"fix.exe"});
   EXPECT_EQ(fs::current_path(), run_dir);
   EXPECT_EQ(read_file(target), TARGET);
 
@@ -100,7 +100,7 @@ TEST_F(Commands, ChooseThenPatchWithBackup) {
   EXPECT_FALSE(mw().patch_button->enabled());
   EXPECT_EQ(read_file(target), PATCHED);
   EXPECT_EQ(read_file(target + "_backup"), TARGET);
-  EXPECT_FALSE(fs::exists(self_copy()));
+  EXPECT_EQ(in_prog_dir(), std::vector<std::string>{"fix.exe"});
   // A disabled button cannot be pressed again.
   EXPECT_FALSE(headless::click(*mw().patch_button));
   EXPECT_TRUE(exits.empty());
@@ -139,7 +139,7 @@ struct FaultCase {
 class Faults : public Commands, public ::testing::WithParamInterface<FaultCase> {};
 
 // A file error escaping the choose-file command: the report, exit code 1, the
-// target untouched, and none of the closing steps (the self copy stays).
+// target untouched, and none of the closing steps.
 TEST_P(Faults, ChooseEndsInTheLastChanceReport) {
   make_program("fix.exe", GetParam().ips);
   headless::answer_open_dialog(target);
@@ -154,7 +154,6 @@ TEST_P(Faults, ChooseEndsInTheLastChanceReport) {
   EXPECT_EQ(exits, std::vector<int>{1});
   EXPECT_EQ(read_file(target), TARGET);
   EXPECT_EQ(mw().status_label->text(), "     Статус: ожидание...");
-  EXPECT_TRUE(fs::exists(self_copy()));
   // Nothing of the program runs while the report is up.
   EXPECT_FALSE(mw().window->enabled());
   EXPECT_FALSE(mw().fade_in_timer->running());
@@ -164,8 +163,24 @@ TEST_P(Faults, ChooseEndsInTheLastChanceReport) {
 INSTANTIATE_TEST_SUITE_P(
     Shell, Faults,
     ::testing::Values(FaultCase{"cut_patch", PATCH_IPS.substr(0, PATCH_IPS.size() - 4), "End of file"},
-                      FaultCase{"no_signature", "", "End of file"}),
+                      FaultCase{"record_cut_short", PATCH_IPS.substr(0, 12), "End of file"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The program alone, with no patch after its image: a message box of its own,
+// not the last-chance report; the program goes on.
+TEST_F(Commands, ABareProgramSaysItCarriesNoPatch) {
+  make_program("fix.exe", "");
+  headless::answer_open_dialog(target);
+  headless::click(*mw().choose_button);
+  ASSERT_EQ(boxes().size(), 1u);
+  expect_box(0, "Программа fix.exe не содержит патча!\r\n\r\nФайл game.bin не изменён.");
+  EXPECT_TRUE(exits.empty());
+  EXPECT_EQ(mw().status_label->text(), "     Статус: ошибка!");
+  EXPECT_FALSE(mw().patch_button->enabled());
+  EXPECT_TRUE(mw().window->enabled());
+  EXPECT_EQ(read_file(target), TARGET);
+  EXPECT_EQ(in_prog_dir(), std::vector<std::string>{"fix.exe"});
+}
 
 TEST_F(Commands, MissingTargetIsFileNotFound) {
   headless::answer_open_dialog((root / "data" / "gone.bin").string());
@@ -178,7 +193,7 @@ TEST_F(Commands, MissingTargetIsFileNotFound) {
 // Without a recorder the report really ends the process, with exit code 1.
 TEST_F(Commands, ReportEndsTheProcessWithExitCodeOne) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  make_program("fix.exe", "");
+  make_program("fix.exe", PATCH_IPS.substr(0, PATCH_IPS.size() - 4));
   headless::answer_open_dialog(target);
   EXPECT_EXIT(
       {

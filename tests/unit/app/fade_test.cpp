@@ -29,10 +29,11 @@ TEST_F(Fade, InOver51TicksAndTheNextStopsTheTimer) {
 TEST_F(Fade, CloseAtFullOpacityFadesOutOver50TicksThenCloses) {
   start();
   fade_in_fully();
-  write_file(self_copy(), "copy");
+  // A file of the user's that happens to be named fix.exe_backup.
+  write_file(beside_program(), "the user's own");
   EXPECT_FALSE(headless::user_close(*window));
-  // The first close query removes the self copy while the window still shows.
-  EXPECT_FALSE(fs::exists(self_copy()));
+  // The first close query lets the program's file go; nothing beside it is touched.
+  EXPECT_EQ(read_file(beside_program()), "the user's own");
   EXPECT_TRUE(mw().fade_out_timer->running());
   EXPECT_EQ(window->alpha(), 255);
   for (int k = 1; k <= 49; ++k) {
@@ -97,12 +98,12 @@ TEST_F(Fade, CloseDuringTheFadeInTurnsItAround) {
   EXPECT_EQ(window->alpha(), 10);
 }
 
-TEST_F(Fade, CloseWithoutSelfCopyReportsNothing) {
+TEST_F(Fade, CloseReportsNothingAndLeavesNothingBesideTheProgram) {
   start();
   fade_in_fully();
-  ASSERT_FALSE(fs::exists(self_copy()));
   EXPECT_FALSE(headless::user_close(*window));
   EXPECT_TRUE(headless::message_boxes().empty());
+  EXPECT_EQ(in_prog_dir(), std::vector<std::string>{"fix.exe"});
 }
 
 TEST_F(Fade, WholeRunThroughTheLoop) {

@@ -2,6 +2,7 @@
 // headless GUI, and a recorder in place of the process's end.
 #pragma once
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -79,7 +80,15 @@ class ShellTest : public ::testing::Test {
 
   void start() { window = app::create_main_window(); }
   app::MainWindow& mw() { return *app::main_window; }
-  std::string self_copy() const { return program + "_backup"; }
+  // "fix.exe_backup": a name the program never makes, replaces or deletes.
+  std::string beside_program() const { return program + "_backup"; }
+  // The names in the program's folder, sorted.
+  std::vector<std::string> in_prog_dir() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(prog_dir)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
   const std::vector<headless::ShownBox>& boxes() { return headless::message_boxes(); }
 
   void tick_fade_in(int n) {

@@ -45,7 +45,7 @@ TEST_F(StartUp, StateBeforeTheLoop) {
   EXPECT_EQ(ws.client_width, 337);
   EXPECT_EQ(ws.client_height, 393);
   EXPECT_TRUE(headless::message_boxes().empty());
-  EXPECT_FALSE(fs::exists(self_copy()));
+  EXPECT_EQ(in_prog_dir(), std::vector<std::string>{"fix.exe"});
 }
 
 struct NameCase {

@@ -177,7 +177,8 @@ TEST(StringsFile, EachKindOfErrorNamesItsLine) {
       {"check.backup", "check.backup = Sicherungskopie der Datei vor dem Patchen anlegen", "has room for 170"},
       {"status.waiting", "status.waiting = \"     Status: warte auf eine Datei...\"", "has room for 132"},
       {"button.patch", "button.patch = Zwei\\nZeilen", "has a line break, but its control shows one line"},
-      {"message.backup_made", "message.backup_made = Sicherung angelegt.", "lacks {file}"},
+      {"message.backup_made", "message.backup_made = Sicherung angelegt.", "lacks {backup}"},
+      {"message.backup_kept", "message.backup_kept = Das Original liegt schon in {file}.", "lacks {backup}"},
       {"message.backup_made", "message.backup_made = {datei}_backup angelegt.", "has {datei}"},
       {"message.done", "message.done = {file} ist fertig.", "has {file}, which the patcher does not fill in here (this text takes none)"},
       {"message.not_original", "message.not_original = {file}: {size} {crc} {expected_size}", "lacks {expected_crc}"},
@@ -201,6 +202,21 @@ TEST(StringsFile, EachKindOfErrorNamesItsLine) {
         << error;
     EXPECT_NE(error.find(c.error), std::string::npos) << error;
   }
+}
+
+// The backup texts once named the backup "{file}_backup". An author's strings
+// file in that form is still taken, and the program names the backup it
+// really made (the first free name of "_backup", "_backup2", ...).
+TEST(StringsFile, AnOldBackupTextIsTakenAndNamesTheRealBackup) {
+  std::string file = template_with("message.backup_made", "message.backup_made = Sicherung: {file}_backup").first;
+  file = template_with("message.backup_kept", "message.backup_kept = Das Original liegt in {file}_backup.", file).first;
+  ASSERT_EQ(error_of(file), "");
+  const patch::Texts texts = parsed(file);
+  const std::initializer_list<patch::TextValue> names = {{"file", "spiel.exe"}, {"backup", "spiel.exe_backup3"}};
+  EXPECT_EQ(patch::filled(patch::backup_named(Text::backup_made, texts[Text::backup_made]), names),
+            "Sicherung: spiel.exe_backup3");
+  EXPECT_EQ(patch::filled(patch::backup_named(Text::backup_kept, texts[Text::backup_kept]), names),
+            "Das Original liegt in spiel.exe_backup3.");
 }
 
 // The About text is the author's: it may leave out the maker's addresses, and

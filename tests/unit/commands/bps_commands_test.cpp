@@ -5,8 +5,10 @@
 // and no new file is left behind.
 #include <sys/stat.h>
 
+#include "../bps/bps_builder.hpp"
 #include "authoring/bps_create.hpp"
 #include "command_scene.hpp"
+#include "patch/crc32.hpp"
 #include "patch/bps_payload.hpp"
 
 using namespace commandtest;
@@ -90,7 +92,7 @@ TEST_F(BpsPatcher, TheOriginalIsPatchedAndBecomesTheBackupByARename) {
   EXPECT_EQ(read_file(target_backup), original);
   EXPECT_EQ(inode_of(target_backup), original_file) << "the backup is the original file itself, renamed";
   EXPECT_EQ(strays(), std::vector<std::string>{});
-  EXPECT_FALSE(exists(self_copy));
+  EXPECT_EQ(names_in(dir.at("prog")), std::vector<std::string>{"fix.exe"});
   EXPECT_EQ(ui.messages, (std::vector<std::string>{"Создана резервная копия файла: target.bin_backup", FINISHED}));
   EXPECT_EQ(ui.progress_seen.back(), "     Запись: 100%");
   EXPECT_EQ(ui.status, DONE);
@@ -121,13 +123,43 @@ TEST_F(BpsPatcher, ABackupThatHoldsTheOriginalIsKept) {
                              "Оригинальный файл уже сохранён в резервной копии: target.bin_backup", FINISHED}));
 }
 
-TEST_F(BpsPatcher, AnOlderBackupOfAnotherFileIsReplacedByTheOriginal) {
+TEST_F(BpsPatcher, AnOlderBackupOfAnotherFileStaysAndTheOriginalTakesTheNextName) {
   write_file(target_backup, "older");
   ui.backup = true;
   choose();
   patch_it();
   EXPECT_EQ(read_file(target), patched);
-  EXPECT_EQ(read_file(target_backup), original);
+  EXPECT_EQ(read_file(target_backup), "older");
+  EXPECT_EQ(read_file(target_backup + "2"), original);
+  EXPECT_EQ(ui.messages, (std::vector<std::string>{"Создана резервная копия файла: target.bin_backup2", FINISHED}));
+  EXPECT_EQ(strays(), std::vector<std::string>{target_backup + "2"});
+}
+
+// A patch whose target is 2^62 bytes (a few bytes of actions can say so):
+// the free space is measured first, and nothing is written.
+TEST_F(BpsPatcher, NoRoomForTheResultIsSaidBeforeAnythingIsWritten) {
+  const std::uint64_t huge = std::uint64_t{1} << 62;
+  bpstest::PatchPlan plan;
+  plan.source_size = original.size();
+  plan.source_crc = patch::crc32(0, original.data(), original.size());
+  plan.target_size = huge;
+  plan.actions = {bpstest::target_read("x"), bpstest::target_copy(huge - 1, bpstest::fwd(0))};
+  plan.target_crc = 0x12345678;
+  const bpstest::Bytes huge_patch = bpstest::encode(plan).bytes;
+  write_file(program, fake_image() + std::string(huge_patch.begin(), huge_patch.end()));
+  ui.backup = true;
+  choose();
+  ASSERT_EQ(state.file_chosen, 1) << (ui.messages.empty() ? "" : ui.messages.back());
+  EXPECT_EQ(io_error_of([&] { patch_it(); }), 0);
+  ASSERT_EQ(ui.messages.size(), 1u);
+  const std::string& m = ui.messages[0];
+  EXPECT_EQ(m.rfind("Недостаточно места на диске: нужно 4611686018427387904 байт, свободно ", 0), 0u) << m;
+  EXPECT_TRUE(m.ends_with(" байт.\r\n\r\nФайл target.bin не изменён.")) << m;
+  EXPECT_EQ(ui.status, ERROR_STATUS);
+  EXPECT_EQ(ui.status_rgb, patch::STATUS_RED);
+  EXPECT_EQ(read_file(target), original);
+  EXPECT_FALSE(exists(target_backup));
+  EXPECT_EQ(strays(), std::vector<std::string>{});
 }
 
 TEST_F(BpsPatcher, AFileAlreadyPatchedIsRefusedAndLeftAlone) {
@@ -244,13 +276,18 @@ TEST_F(BpsPatcher, WorkCancelledByAClosingWindowChangesNothing) {
   EXPECT_TRUE(ui.questions.empty());
 }
 
-TEST_F(BpsPatcher, AnIpsPatcherNeverRunsWorkOffTheWindowThread) {
+// An IPS patcher writes through the same work: off the window's thread, with
+// its progress, and nothing left beside the file.
+TEST_F(BpsPatcher, AnIpsPatcherWritesThroughTheSameWork) {
   write_file(program, fake_image() + PATCH);
   write_file(target, ORIGINAL);
   choose();
+  EXPECT_EQ(std::count(ui.events.begin(), ui.events.end(), "work"), 0) << "its choice has nothing long to do";
   patch_it();
   EXPECT_EQ(read_file(target), PATCHED);
-  EXPECT_EQ(std::count(ui.events.begin(), ui.events.end(), "work"), 0);
+  EXPECT_EQ(std::count(ui.events.begin(), ui.events.end(), "work"), 1);
+  EXPECT_EQ(ui.progress_seen, std::vector<std::string>{"     Запись: 100%"});
+  EXPECT_EQ(strays(), std::vector<std::string>{});
 }
 
 TEST(WorkProgressText, ShowsTheWholePercentDone) {

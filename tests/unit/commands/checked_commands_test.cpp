@@ -1,11 +1,7 @@
 // A patcher that carries check data: the choose-file command tells the
 // original from a file already patched and from a wrong file, and the patch
-// command checks what it made. Without the block (or with a damaged one) the
-// commands behave as they always have.
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-
+// command checks what it made before it takes the file's place. Without the
+// block (or with a damaged one) the commands behave as they always have.
 #include <algorithm>
 
 #include "command_scene.hpp"
@@ -18,7 +14,13 @@ namespace {
 
 const std::string ALREADY_PATCHED_STATUS = "     Статус: уже пропатчен!";
 const std::string ERROR_STATUS = "     Статус: ошибка!";
-const std::string WRONG = "0123456780";  // one byte off the original
+const std::string WRONG = "0123456780";  // one byte off the original, where the patch writes nothing
+// Another file, off the original only where the patch writes: patched anyway,
+// it becomes the modified file.
+const std::string WRONG_BUT_PATCHABLE = "01ab456789";
+const std::string WRONG_QUESTION_END = "\r\n\r\nФайл будет сохранён в резервной копии рядом с ним.\r\nВсё равно пропатчить?";
+const std::string REFUSED = "Ошибка! Патч не подходит к файлу target.bin: результат не совпадает с ожидаемым.\r\n\r\n"
+                            "Файл target.bin не изменён.";
 
 patch::FileCheck check_of(const std::string& bytes) {
   return {bytes.size(), patch::crc32(0, bytes.data(), bytes.size())};
@@ -73,7 +75,7 @@ TEST_F(CheckedPatcher, AWrongFileAnsweredNoIsACancelledChoice) {
   choose();
   ASSERT_EQ(ui.questions.size(), 1u);
   EXPECT_EQ(ui.questions[0], "Файл target.bin не совпадает с оригинальным!\r\n\r\nВыбран: " + described(WRONG + "!") +
-                                 "\r\nОжидается: " + described(ORIGINAL) + "\r\n\r\nВсё равно пропатчить?");
+                                 "\r\nОжидается: " + described(ORIGINAL) + WRONG_QUESTION_END);
   EXPECT_EQ(state.file_chosen, 0);
   EXPECT_EQ(ui.messages, std::vector<std::string>{CHOOSE_THE_FILE});
   EXPECT_EQ(ui.status, WAITING);
@@ -81,40 +83,64 @@ TEST_F(CheckedPatcher, AWrongFileAnsweredNoIsACancelledChoice) {
   EXPECT_EQ(read_file(target), WRONG + "!");
 }
 
-TEST_F(CheckedPatcher, AWrongFileAnsweredYesIsPatchedAndTheMismatchReported) {
-  struct Case {
-    const char* name;
-    bool backup;
-    std::string backup_line;
-  };
-  const std::vector<Case> cases = {
-      {"with a backup", true, "Резервная копия файла: " + target + "_backup"},
-      {"without a backup", false, "Резервная копия файла не создавалась."},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+// After "Yes" the patch is applied beside the file, but a result that is not
+// the modified file never takes its place: the file keeps its bytes, and no
+// backup or new file is left, with the box ticked or not.
+TEST_F(CheckedPatcher, AWrongFileAnsweredYesWhoseResultIsWrongIsLeftAsItWas) {
+  for (const bool backup : {true, false}) {
+    SCOPED_TRACE(backup ? "with the box" : "without the box");
     write_file(target, WRONG);
-    ::unlink(target_backup.c_str());
     ui = FakeUi{};
     ui.answer = target;
     ui.says_yes = true;
-    ui.backup = c.backup;
+    ui.backup = backup;
     choose();
     EXPECT_EQ(state.file_chosen, 1);
     EXPECT_EQ(ui.status, CHOSEN);
-    patch_it();
-    const std::string result = "01XY45ZZZ0" + bytes({0, 0}) + "END";
-    EXPECT_EQ(read_file(target), result);
-    EXPECT_EQ(ui.messages.back(), "Ошибка! Файл target.bin после патча не совпадает с ожидаемым!\r\n\r\nПолучен: " +
-                                      described(result) + "\r\nОжидается: " + described(PATCHED) + "\r\n\r\n" +
-                                      c.backup_line);
+    EXPECT_EQ(io_error_of([&] { patch_it(); }), 0);
+    EXPECT_EQ(read_file(target), WRONG);
+    EXPECT_EQ(ui.messages, std::vector<std::string>{REFUSED});
     EXPECT_EQ(ui.status, ERROR_STATUS);
     EXPECT_EQ(ui.status_rgb, patch::STATUS_RED);
-    EXPECT_FALSE(ui.patch_enabled);
-    EXPECT_EQ(exists(target_backup), c.backup);
-    if (c.backup) {
-      EXPECT_EQ(read_file(target_backup), WRONG);
+    EXPECT_EQ(in_data(), std::vector<std::string>{"target.bin"});
+    EXPECT_FALSE(state.target_written);
+  }
+}
+
+// A file that is not the original, patched anyway, is the user's own: it is
+// kept under a free backup name whether or not the box is ticked.
+TEST_F(CheckedPatcher, AWrongFilePatchedAnywayIsAlwaysKept) {
+  struct Case {
+    const char* what;
+    bool box;
+    bool older_backup;   // a "_backup" of another file stands already
+    std::string backup;  // the suffix the wrong file is kept under
+  };
+  const Case cases[] = {
+      {"box ticked", true, false, "_backup"},
+      {"box not ticked", false, false, "_backup"},
+      {"box not ticked, an older backup there", false, true, "_backup2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::string& name : in_data()) fs::remove(dir.at("data/" + name));
+    write_file(target, WRONG_BUT_PATCHABLE);
+    if (c.older_backup) write_file(target_backup, "older");
+    ui = FakeUi{};
+    ui.answer = target;
+    ui.says_yes = true;
+    ui.backup = c.box;
+    choose();
+    ASSERT_EQ(ui.questions.size(), 1u);
+    patch_it();
+    EXPECT_EQ(read_file(target), PATCHED);
+    EXPECT_EQ(read_file(target + c.backup), WRONG_BUT_PATCHABLE);
+    EXPECT_EQ(ui.messages, (std::vector<std::string>{"Создана резервная копия файла: target.bin" + c.backup, FINISHED}));
+    EXPECT_EQ(ui.status, DONE);
+    if (c.older_backup) {
+      EXPECT_EQ(read_file(target_backup), "older");
     }
+    EXPECT_EQ(in_data().size(), c.older_backup ? 3u : 2u);
   }
 }
 
@@ -152,55 +178,93 @@ namespace {
 
 const std::string KEPT = "Оригинальный файл уже сохранён в резервной копии: target.bin_backup";
 
-// A backup that holds the original is the user's way back: patching again with
-// the box ticked never replaces it, and says that the original is kept there.
-// Any other backup is replaced by the file about to be patched.
-TEST_F(CheckedPatcher, ABackupThatHoldsTheOriginalIsNeverReplaced) {
+// A backup that already holds the very file about to be replaced is the
+// user's way back: patching again with the box ticked makes no second copy of
+// it, keeps it, and names it. Any other file in the sequence stays as it is
+// and the backup takes the next free name.
+TEST_F(CheckedPatcher, AnEarlierBackupOfTheSameFileIsKeptAndNamed) {
   struct Case {
-    const char* name;
-    std::string earlier_backup;
-    std::string expected_message;
-    std::string backup_after;
+    const char* what;
+    std::vector<std::string> earlier;  // "_backup", "_backup2", ...
+    std::string message;
+    std::size_t files_after;  // in the target's folder
   };
   const std::vector<Case> cases = {
-      {"the original", ORIGINAL, KEPT, ORIGINAL},
-      {"another file of the original's size", WRONG, "Создана резервная копия файла: target.bin_backup", WRONG + "!"},
-      {"a shorter file", "01234", "Создана резервная копия файла: target.bin_backup", WRONG + "!"},
+      {"the original in _backup", {ORIGINAL}, KEPT, 2},
+      {"another file of the original's size", {WRONG}, "Создана резервная копия файла: target.bin_backup2", 3},
+      {"a shorter file", {"01234"}, "Создана резервная копия файла: target.bin_backup2", 3},
+      {"the original in _backup2", {"01234", ORIGINAL}, KEPT + "2", 3},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    write_file(target_backup, c.earlier_backup);
-    write_file(target, WRONG + "!");
+    SCOPED_TRACE(c.what);
+    for (const std::string& name : in_data()) fs::remove(dir.at("data/" + name));
+    write_file(target, ORIGINAL);
+    for (std::size_t k = 0; k < c.earlier.size(); ++k) {
+      write_file(target_backup + (k == 0 ? "" : std::to_string(k + 1)), c.earlier[k]);
+    }
     ui = FakeUi{};
     ui.answer = target;
-    ui.says_yes = true;
     ui.backup = true;
     choose();
     patch_it();
-    EXPECT_EQ(read_file(target_backup), c.backup_after);
-    ASSERT_GE(ui.messages.size(), 2u);
-    EXPECT_EQ(ui.messages[0], c.expected_message);
-    // The mismatch report names the backup as the way back.
-    EXPECT_NE(ui.messages.back().find("Резервная копия файла: " + target_backup), std::string::npos);
+    EXPECT_EQ(ui.messages, (std::vector<std::string>{c.message, FINISHED}));
+    EXPECT_EQ(read_file(target), PATCHED);
+    for (std::size_t k = 0; k < c.earlier.size(); ++k) {
+      EXPECT_EQ(read_file(target_backup + (k == 0 ? "" : std::to_string(k + 1))), c.earlier[k]);
+    }
+    if (c.message != KEPT && c.message != KEPT + "2") {
+      EXPECT_EQ(read_file(target_backup + "2"), ORIGINAL);
+    }
+    EXPECT_EQ(in_data().size(), c.files_after);
   }
 }
 
-// The trial that lost a backup: patch with a backup, change a byte of the
-// patched file, choose it again (Yes), patch with a backup.
+// The trial that once lost a backup: patch with a backup, change a byte of
+// the patched file, choose it again (Yes), patch with a backup. The original
+// stays in the first backup; the changed file goes to the second.
 TEST_F(CheckedPatcher, TheSecondTrialKeepsTheOriginalInTheBackup) {
   ui.backup = true;
   choose();
   patch_it();
   ASSERT_EQ(read_file(target_backup), ORIGINAL);
   std::string changed = PATCHED;
-  changed[0] = '#';
+  changed[2] = '#';  // where the patch writes again
   write_file(target, changed);
   ui.says_yes = true;
+  ui.messages.clear();
   choose();
   ASSERT_EQ(ui.questions.size(), 1u);
   patch_it();
+  EXPECT_EQ(read_file(target), PATCHED);
   EXPECT_EQ(read_file(target_backup), ORIGINAL);
-  EXPECT_NE(std::find(ui.messages.begin(), ui.messages.end(), KEPT), ui.messages.end());
+  EXPECT_EQ(read_file(target_backup + "2"), changed);
+  EXPECT_EQ(ui.messages, (std::vector<std::string>{"Создана резервная копия файла: target.bin_backup2", FINISHED}));
+}
+
+// Two fixes in a row, each with the box ticked: fix 1.0 made for the
+// original, fix 1.1 made for what 1.0 leaves. The first backup is the
+// untouched original, the second the 1.0 file.
+TEST_F(CheckedPatcher, TwoFixesInARowKeepEachFileReplaced) {
+  const std::string game = dir.at("data/game.exe");
+  const std::string v11 = "AB" + PATCHED.substr(2);
+  const std::string fix11 = "PATCH" + bytes({0, 0, 0, 0, 2}) + "AB" + "EOF";
+  write_file(game, ORIGINAL);
+  ui.answer = game;
+  ui.backup = true;
+  choose();  // fix 1.0
+  patch_it();
+  ASSERT_EQ(read_file(game), PATCHED);
+  write_file(program, fake_image() + fix11 + block_for(PATCHED, v11));
+  patch::override_program_path(program);  // the 1.1 program, started afresh
+  ui.messages.clear();
+  choose();
+  EXPECT_TRUE(ui.questions.empty());
+  patch_it();
+  EXPECT_EQ(read_file(game), v11);
+  EXPECT_EQ(read_file(game + "_backup"), ORIGINAL);
+  EXPECT_EQ(read_file(game + "_backup2"), PATCHED);
+  EXPECT_EQ(ui.messages, (std::vector<std::string>{"Создана резервная копия файла: game.exe_backup2", FINISHED}));
+  EXPECT_EQ(in_data(), (std::vector<std::string>{"game.exe", "game.exe_backup", "game.exe_backup2", "target.bin"}));
 }
 
 // After a cancelled or refused choice the status line is the one of a program
@@ -236,13 +300,13 @@ TEST_F(CheckedPatcher, AFileChangedSinceTheChoiceIsJudgedAgain) {
     std::size_t questions;
     std::string status;
   };
-  const std::string wrong_patched = "01XY45ZZZ0" + bytes({0, 0}) + "END";
   const std::vector<Case> cases = {
       {"patched meanwhile", ORIGINAL, PATCHED, false, PATCHED, 0, ALREADY_PATCHED_STATUS},
       {"changed, No", ORIGINAL, WRONG, false, WRONG, 1, WAITING},
-      {"changed, Yes", ORIGINAL, WRONG, true, wrong_patched, 1, ERROR_STATUS},
+      {"changed, Yes: its result is refused", ORIGINAL, WRONG, true, WRONG, 1, ERROR_STATUS},
+      {"changed, Yes, and patched anyway", ORIGINAL, WRONG_BUT_PATCHABLE, true, PATCHED, 1, DONE},
       {"a wrong file that became the original", WRONG, ORIGINAL, true, PATCHED, 1, DONE},
-      {"unchanged wrong file: asked once", WRONG, WRONG, true, wrong_patched, 1, ERROR_STATUS},
+      {"unchanged wrong file: asked once", WRONG, WRONG, true, WRONG, 1, ERROR_STATUS},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -259,10 +323,12 @@ TEST_F(CheckedPatcher, AFileChangedSinceTheChoiceIsJudgedAgain) {
   }
 }
 
-// A backup that cannot be made: the user is asked whether to go on without
-// one (No, the default, writes nothing and keeps the choice).
+// A backup that cannot be made (every backup name taken): the user is asked
+// whether to go on without one (No, the default, writes nothing and keeps
+// the choice).
 TEST_F(CheckedPatcher, WithoutTheBackupAskedForTheUserDecides) {
-  fs::create_directory(target_backup);  // a folder where the backup should go
+  fs::create_directory(target_backup);
+  for (int n = 2; n <= 999; ++n) write_file(target_backup + std::to_string(n), "taken");
   ui.backup = true;
   choose();
   patch_it();
@@ -272,49 +338,63 @@ TEST_F(CheckedPatcher, WithoutTheBackupAskedForTheUserDecides) {
   EXPECT_EQ(read_file(target), ORIGINAL);
   EXPECT_EQ(ui.status, CHOSEN);
   EXPECT_EQ(state.file_chosen, 1);
+  EXPECT_EQ(in_data().size(), 1000u) << "a new file left behind";
   ui.says_yes = true;
   patch_it();
   EXPECT_EQ(read_file(target), PATCHED);
   EXPECT_EQ(ui.status, DONE);
+  EXPECT_EQ(in_data().size(), 1000u);
 }
 
-// Swapping the self copy or the program file after the choice changes
-// nothing: the patch applied is the one that was checked.
+// Swapping the program file after the choice changes nothing: the patch
+// applied is the one that was checked.
 TEST_F(CheckedPatcher, ThePatchCheckedIsThePatchAppliedWithCheckData) {
   choose();
-  for (const std::string& path : {self_copy, program}) {
-    fs::remove(path);
-    write_file(path, fake_image() + OTHER_PATCH);
-  }
+  fs::remove(program);
+  write_file(program, fake_image() + OTHER_PATCH);
   patch_it();
   EXPECT_EQ(read_file(target), PATCHED);
   EXPECT_EQ(ui.status, DONE);
 }
 
-// A write that fails part-way: the user is told that the file is damaged and
-// where the original is before the error goes on to the last-chance report.
-TEST_F(CheckedPatcher, AFailedWriteSaysTheFileIsDamagedAndWhereTheBackupIs) {
-  // The backup from an earlier run holds the original (a copy would meet the
-  // size limit below as well).
-  write_file(target_backup, ORIGINAL);
-  ui.backup = true;
-  choose();
-  pid_t child = fork();
-  if (child == 0) {
-    // The target may not grow: "END" past its end fails.
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit limit{ORIGINAL.size(), ORIGINAL.size()};
-    setrlimit(RLIMIT_FSIZE, &limit);
-    int error = io_error_of([&] { patch_it(); });
-    const std::string expected = "Ошибка записи! Файл target.bin пропатчен не до конца и повреждён!\r\n\r\n"
-                                 "Резервная копия файла: " + target_backup;
-    _exit(error != 0 && ui.messages.back() == expected ? 0 : 1);
+// A write that fails part-way (a full disk: the file size limit of a forked
+// child stops the new file at the original's size). The chosen file and the
+// earlier backup keep every byte and no new file is left. A checked patcher
+// says so and ends normally; a stub alone lets the error go on to the
+// last-chance report.
+TEST_F(CheckedPatcher, AFailedWriteLeavesTheFileAndTheBackupAsTheyWere) {
+  struct Case {
+    const char* what;
+    std::string tail;  // after the patch
+    bool told;         // a message rather than the I/O error
+  };
+  const Case cases[] = {
+      {"checked", block_for(ORIGINAL, PATCHED), true},
+      {"a stub alone", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(program, fake_image() + PATCH + c.tail);
+    write_file(target, ORIGINAL);
+    write_file(target_backup, ORIGINAL);
+    ui = FakeUi{};
+    ui.answer = target;
+    ui.backup = true;
+    choose();
+    ASSERT_EQ(state.file_chosen, 1);
+    const bool as_expected = in_child_with_file_limit(ORIGINAL.size(), [&] {
+      const int error = io_error_of([&] { patch_it(); });
+      if (!c.told) return error != 0 && ui.messages.empty() && ui.status == CHOSEN && !state.target_written;
+      const std::string last = ui.messages.empty() ? std::string() : ui.messages.back();
+      return error == 0 && ui.messages.size() == 1 && last.rfind("Ошибка: ", 0) == 0 &&
+             last.ends_with("\r\n\r\nФайл target.bin не пропатчен и не изменён.") && ui.status == ERROR_STATUS &&
+             !state.target_written;
+    });
+    EXPECT_TRUE(as_expected) << "the failure was not told as it should be";
+    EXPECT_EQ(read_file(target), ORIGINAL);
+    EXPECT_EQ(read_file(target_backup), ORIGINAL);
+    EXPECT_EQ(in_data(), (std::vector<std::string>{"target.bin", "target.bin_backup"}));
   }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "no damaged-file message before the error";
-  EXPECT_EQ(read_file(target_backup), ORIGINAL);
 }
 
 }  // namespace

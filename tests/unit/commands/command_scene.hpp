@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -125,19 +126,29 @@ struct FakeUi final : patch::CommandUi {
   }
 };
 
+// The names in a folder, sorted: what a command left beside the files it was
+// given (a new file "*.tmp" or a backup it should not have made).
+inline std::vector<std::string> names_in(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 // Folders: prog/ holds the program fix.exe, data/ the target, start/ is the
 // directory the program started in, elsewhere/ where the dialog leaves the
-// process.
+// process. `beside_program` is "fix.exe_backup": a name the program never
+// makes, replaces or deletes (a file of that name is the user's own).
 class CommandScene : public ::testing::Test {
  protected:
   TempDir dir;
-  std::string program, self_copy, target, target_backup, start, elsewhere, saved_cwd;
+  std::string program, beside_program, target, target_backup, start, elsewhere, saved_cwd;
   FakeUi ui;
   patch::CommandState state;
 
   void SetUp() override {
     program = dir.folder("prog") + "/fix.exe";
-    self_copy = program + "_backup";
+    beside_program = program + "_backup";
     target = dir.folder("data") + "/target.bin";
     target_backup = target + "_backup";
     start = fs::canonical(dir.folder("start")).string();
@@ -158,6 +169,8 @@ class CommandScene : public ::testing::Test {
 
   void choose() { patch::on_choose_file_click(ui, state); }
   void patch_it() { patch::on_patch_click(ui, state); }
+  // The names in the target's folder.
+  std::vector<std::string> in_data() const { return names_in(dir.at("data")); }
 };
 
 // What a patcher with check data shows when the chosen file is already

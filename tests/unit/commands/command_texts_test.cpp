@@ -46,7 +46,7 @@ TEST_F(TableTexts, ChooseAndPatchWithBackup) {
   EXPECT_EQ(ui.status, "<status.chosen>");
   ui.backup = true;
   patch_it();
-  EXPECT_EQ(ui.messages, (std::vector<std::string>{"<message.backup_made> file=target.bin", "<message.done>"}));
+  EXPECT_EQ(ui.messages, (std::vector<std::string>{"<message.backup_made> backup=target.bin_backup", "<message.done>"}));
   EXPECT_EQ(ui.status, "<status.done>");
 }
 
@@ -65,9 +65,8 @@ TEST_F(TableTexts, AlreadyPatched) {
   EXPECT_EQ(ui.status, "<status.already_patched>");
 }
 
-TEST_F(TableTexts, WrongFileQuestionAndMismatchWithAndWithoutBackup) {
+TEST_F(TableTexts, WrongFileQuestionAndRefusedResult) {
   const std::string wrong = "0123456780";
-  const std::string wrong_patched = "01XY45ZZZ0" + bytes({0, 0}) + "END";
   for (bool backup : {false, true}) {
     SCOPED_TRACE(backup ? "with backup" : "without backup");
     with_check_data();
@@ -81,30 +80,63 @@ TEST_F(TableTexts, WrongFileQuestionAndMismatchWithAndWithoutBackup) {
     EXPECT_EQ(ui.questions[0], "<message.not_original> file=target.bin size=10 crc=" + crc_of(wrong) +
                                    " expected_size=10 expected_crc=" + crc_of(ORIGINAL));
     patch_it();
-    const std::string backup_text = backup ? "<message.result_wrong.backup> path=" + target_backup
-                                           : "<message.result_wrong.no_backup>";
-    EXPECT_EQ(ui.messages.back(), "<message.result_wrong> file=target.bin size=15 crc=" + crc_of(wrong_patched) +
-                                      " expected_size=15 expected_crc=" + crc_of(PATCHED) + " backup=" + backup_text);
+    EXPECT_EQ(ui.messages, std::vector<std::string>{"<message.result_refused> file=target.bin file=target.bin"});
     EXPECT_EQ(ui.status, "<status.error>");
   }
 }
 
-TEST_F(TableTexts, SelfCopyNotMade) {
-  fs::create_directory(self_copy);  // a folder where the copy should go
+TEST_F(TableTexts, BackupKeptAndBackupNotMade) {
+  with_check_data();
+  write_file(target_backup, ORIGINAL);
+  ui.backup = true;
   choose();
-  EXPECT_EQ(ui.messages, std::vector<std::string>{"<message.backup_not_made> file=fix.exe"});
+  patch_it();
+  EXPECT_EQ(ui.messages, (std::vector<std::string>{"<message.backup_kept> backup=target.bin_backup", "<message.done>"}));
+  // A stub alone with every backup name taken.
+  write_file(program, fake_image() + PATCH);
+  write_file(target, ORIGINAL);
+  for (int n = 2; n <= 999; ++n) write_file(target_backup + std::to_string(n), "taken");
+  ui.messages.clear();
+  choose();
+  patch_it();
+  EXPECT_EQ(ui.messages, (std::vector<std::string>{"<message.backup_not_made> file=target.bin", "<message.done>"}));
 }
 
-TEST_F(TableTexts, SelfCopyNotDeletedAndBackupNotMade) {
+TEST_F(TableTexts, NoPatch) {
+  write_file(program, fake_image());
   choose();
-  Unwritable locked_copy(self_copy);
-  Unwritable locked_folder(dir.at("prog"));
-  Unwritable locked_data(dir.at("data"));
-  if (!locked_copy.ok() || !locked_folder.ok() || !locked_data.ok()) GTEST_SKIP() << "cannot make files unwritable here";
-  ui.backup = true;
+  EXPECT_EQ(ui.messages, std::vector<std::string>{"<message.no_patch> program=fix.exe file=target.bin"});
+  EXPECT_EQ(ui.status, "<status.error>");
+}
+
+TEST_F(TableTexts, NoRoom) {
+  const std::uint64_t size = fs::space(dir.at("data")).available + (std::uint64_t{1} << 20);
+  std::error_code ec;
+  fs::resize_file(target, size, ec);
+  if (ec) GTEST_SKIP() << "cannot make a sparse file of " << size << " bytes here";
+  choose();
   patch_it();
-  EXPECT_EQ(ui.messages, (std::vector<std::string>{"<message.backup_not_made> file=target.bin",
-                                                   "<message.copy_not_deleted> file=fix.exe", "<message.done>"}));
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_EQ(ui.messages[0].rfind("<message.no_room> needed=" + std::to_string(size) + " free=", 0), 0u) << ui.messages[0];
+  EXPECT_TRUE(ui.messages[0].ends_with(" file=target.bin")) << ui.messages[0];
+}
+
+// An author's text written when a backup had one name ("{file}_backup")
+// names the backup the program really made.
+TEST_F(TableTexts, AnAuthorsOldBackupTextNamesTheRealBackup) {
+  ui.table[Text::backup_made] = "Saved as {file}_backup.";
+  ui.table[Text::backup_kept] = "Kept in {file}_backup.";
+  write_file(target_backup, "older");
+  ui.backup = true;
+  choose();
+  patch_it();
+  EXPECT_EQ(ui.messages, (std::vector<std::string>{"Saved as target.bin_backup2.", "<message.done>"}));
+  with_check_data();
+  write_file(target, ORIGINAL);
+  ui.messages.clear();
+  choose();
+  patch_it();
+  EXPECT_EQ(ui.messages, (std::vector<std::string>{"Kept in target.bin_backup2.", "<message.done>"}));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // original folder, a patched one and one with files missing or wrong apart;
 // the patch command patches the folder all or nothing, with the originals in
 // the backup folder when asked. Whatever fails, every file stays as it was.
+#include "../bps/bps_builder.hpp"
 #include "authoring/folder_compare.hpp"
 #include "authoring/folder_payload_writer.hpp"
 #include "command_scene.hpp"
@@ -16,6 +17,9 @@ namespace {
 
 const std::string ERROR_STATUS = "     Статус: ошибка!";
 const std::string ANCHOR = "bin/game.exe";
+// The end of the question about files that are not the originals.
+const std::string KEPT_ANYWAY = "Файлы, которые патч заменит или удалит, будут сохранены в папке резервной копии.\r\n"
+                                "Всё равно пропатчить?";
 
 // Some kilobytes of varied bytes, so that the patches have work to do.
 std::string varied(std::uint32_t seed, std::size_t size) {
@@ -104,7 +108,7 @@ TEST_F(FolderPatcher, TheOriginalFolderIsPatchedWithItsOriginalsInTheBackupFolde
   EXPECT_EQ(ui.status, DONE);
   EXPECT_EQ(ui.status_rgb, patch::STATUS_GREEN);
   EXPECT_FALSE(ui.patch_enabled);
-  EXPECT_FALSE(exists(self_copy));
+  EXPECT_EQ(names_in(dir.at("prog")), std::vector<std::string>{"fix.exe"});
   // Done: the patch button asks for a choice again.
   patch_it();
   EXPECT_EQ(ui.messages.back(), CHOOSE_THE_FILE);
@@ -137,7 +141,7 @@ TEST_F(FolderPatcher, AWrongFileIsListedAndNoLeavesEverything) {
   choose();
   ASSERT_EQ(ui.questions.size(), 1u);
   EXPECT_EQ(ui.questions[0], "Файлы в папке " + game + " не совпадают с оригинальными!\r\n\r\n"
-                             "data/level.dat - не совпадает с оригинальным\r\n\r\nВсё равно пропатчить?");
+                             "data/level.dat - не совпадает с оригинальным\r\n\r\n" + KEPT_ANYWAY);
   EXPECT_EQ(state.file_chosen, 0);
   EXPECT_EQ(ui.status, WAITING);
   EXPECT_EQ(ui.messages, std::vector<std::string>{CHOOSE_THE_FILE});
@@ -160,12 +164,31 @@ TEST_F(FolderPatcher, AWrongFileAnsweredYesIsNamedAndEveryFileStaysAsItWas) {
 }
 
 // A wrong file where an added one goes is replaced after Yes, and kept in
-// the backup folder.
+// the backup folder: it is the user's own, so with the box ticked or not.
 TEST_F(FolderPatcher, AFileWhereANewOneGoesIsKeptInTheBackupAfterYes) {
-  choose_saying_yes_with("data/new.pak", "the user's own");
-  patch_it();
-  EXPECT_EQ(on_disk(), as_read(with(with(MODIFIED_TREE, BACKUP), {{"fix_backup/data/new.pak", "the user's own"}})));
-  EXPECT_EQ(ui.messages.back(), FINISHED);
+  const Tree users_own = {{"fix_backup/data/new.pak", "the user's own"}};
+  struct Case {
+    const char* what;
+    bool box;
+    Tree after;
+  };
+  const Case cases[] = {
+      {"box ticked", true, with(with(MODIFIED_TREE, BACKUP), users_own)},
+      {"box not ticked", false, with(MODIFIED_TREE, users_own)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(game);
+    foldertree::make(game, ORIGINAL_TREE);
+    ui = FakeUi{};
+    ui.answer = game + "/" + ANCHOR;
+    choose_saying_yes_with("data/new.pak", "the user's own");
+    ui.backup = c.box;
+    patch_it();
+    EXPECT_EQ(on_disk(), as_read(c.after));
+    EXPECT_EQ(ui.messages,
+              (std::vector<std::string>{"Оригинальные файлы сохранены в папке: " + game + "/fix_backup", FINISHED}));
+  }
 }
 
 TEST_F(FolderPatcher, ManyFilesMissingAreListedFirstFewThenCounted) {
@@ -182,7 +205,7 @@ TEST_F(FolderPatcher, ManyFilesMissingAreListedFirstFewThenCounted) {
   ASSERT_EQ(ui.questions.size(), 1u);
   EXPECT_EQ(ui.questions[0], "Файлы в папке " + game + " не совпадают с оригинальными!\r\n\r\n"
                              "f1 - не найден\r\nf3 - не найден\r\nf4 - не совпадает с оригинальным\r\n"
-                             "f5 - не найден\r\nf6 - не найден\r\n...и ещё файлов: 2\r\n\r\nВсё равно пропатчить?");
+                             "f5 - не найден\r\nf6 - не найден\r\n...и ещё файлов: 2\r\n\r\n" + KEPT_ANYWAY);
   // Yes with files missing: the apply refuses before anything is written.
   ui.says_yes = true;
   choose();
@@ -252,26 +275,73 @@ TEST_F(FolderPatcher, AHostilePayloadIsRefusedWithNothingWritten) {
     EXPECT_EQ(ui.messages, std::vector<std::string>{"Патч повреждён и не может быть применён!\r\n\r\n"
                                                     "Файл game.exe не изменён."});
     EXPECT_EQ(on_disk(), as_read(ORIGINAL_TREE));
-    Tree after = foldertree::read(dir.path);
-    before.erase("prog/fix.exe_backup");
-    after.erase("prog/fix.exe_backup");  // the self copy, made by every choice
-    EXPECT_EQ(after, before);
+    EXPECT_EQ(foldertree::read(dir.path), before);
     EXPECT_EQ(fs::exists(above), above_before);
   }
 }
 
-TEST_F(FolderPatcher, ABackupFolderInTheWayRefusesTheApplyBeforeAnythingIsWritten) {
+// The backup folder takes a free name: whatever stands at "fix_backup" (a
+// file, or a folder of the user's or of an earlier run) is left as it is and
+// never added to.
+TEST_F(FolderPatcher, TheBackupFolderTakesTheFirstFreeName) {
+  struct Case {
+    const char* what;
+    Tree in_the_way;
+    std::string backup_folder;
+  };
+  const Case cases[] = {
+      {"a file named fix_backup", {{"fix_backup", "a file of the user's"}}, "fix_backup2"},
+      {"an earlier backup folder", {{"fix_backup/bin/game.exe", "an earlier run's"}}, "fix_backup2"},
+      {"two of them",
+       {{"fix_backup/readme.txt", "first"}, {"fix_backup2/readme.txt", "second"}},
+       "fix_backup3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(game);
+    foldertree::make(game, with(ORIGINAL_TREE, c.in_the_way));
+    ui = FakeUi{};
+    ui.answer = game + "/" + ANCHOR;
+    choose();
+    ui.backup = true;
+    patch_it();
+    Tree backup;
+    for (const auto& [path, contents] : BACKUP) backup[c.backup_folder + path.substr(std::string("fix_backup").size())] = contents;
+    EXPECT_EQ(on_disk(), as_read(with(with(MODIFIED_TREE, backup), c.in_the_way)));
+    EXPECT_EQ(ui.messages, (std::vector<std::string>{
+                               "Оригинальные файлы сохранены в папке: " + game + "/" + c.backup_folder, FINISHED}));
+    EXPECT_EQ(ui.status, DONE);
+  }
+}
+
+// New files that cannot fit on the disk: said before anything is written. A
+// changed file whose patch makes 2^62 bytes (a few bytes of actions say so).
+TEST_F(FolderPatcher, NewFilesThatDoNotFitAreSaidAndNothingIsWritten) {
+  const std::uint64_t huge = std::uint64_t{1} << 62;
+  authoring::FolderPayloadEntry game_exe = folderfix::changed(ANCHOR, GAME, "x");
+  bpstest::PatchPlan plan;
+  plan.source_size = GAME.size();
+  plan.source_crc = patch::crc32(0, GAME.data(), GAME.size());
+  plan.target_size = huge;
+  plan.actions = {bpstest::target_read("x"), bpstest::target_copy(huge - 1, bpstest::fwd(0))};
+  plan.target_crc = 0x12345678;
+  game_exe.data = bpstest::encode(plan).bytes;
+  game_exe.entry.after = {huge, plan.target_crc};
+  const folderfix::Bytes payload =
+      authoring::encode_folder_payload({game_exe, folderfix::added("data/new.pak", "a new pack")}, ANCHOR);
+  write_file(program, fake_image() + std::string(payload.begin(), payload.end()));
   choose();
-  write_file(game + "/fix_backup", "a file of the user's");
+  ASSERT_EQ(ui.status, CHOSEN) << (ui.messages.empty() ? "" : ui.messages.back());
   ui.backup = true;
   patch_it();
-  EXPECT_EQ(on_disk(), as_read(with(ORIGINAL_TREE, {{"fix_backup", "a file of the user's"}})));
-  ASSERT_FALSE(ui.messages.empty());
-  EXPECT_EQ(ui.messages.back().substr(0, ui.messages.back().find("\r\n")).rfind("Ошибка: ", 0), 0u);
-  EXPECT_NE(ui.messages.back().find("\r\n\r\nФайл: bin/game.exe\r\n\r\nФайлы в папке " + game + " не изменены."),
-            std::string::npos)
-      << ui.messages.back();
+  ASSERT_EQ(ui.messages.size(), 1u);
+  const std::string& m = ui.messages[0];
+  EXPECT_EQ(m.rfind("Недостаточно места на диске: нужно ", 0), 0u) << m;
+  EXPECT_TRUE(m.ends_with(" байт.\r\n\r\nФайлы в папке " + game + " не изменены.")) << m;
+  const std::string needed = m.substr(m.find("нужно ") + std::string("нужно ").size());
+  EXPECT_GE(std::stoull(needed.substr(0, needed.find(' '))), huge) << m;
   EXPECT_EQ(ui.status, ERROR_STATUS);
+  EXPECT_EQ(on_disk(), as_read(ORIGINAL_TREE));
 }
 
 TEST_F(FolderPatcher, WorkCancelledByAClosingWindowChangesNothing) {

@@ -30,40 +30,63 @@ class ScriptMode : public CommandScene {
 };
 
 TEST_F(ScriptMode, EveryExitCodeWithTheFilesAfterIt) {
-  const std::string wrong = "0123456780";
-  const std::string wrong_patched = "01XY45ZZZ0" + bytes({0, 0}) + "END";
+  const std::string wrong = "0123456780";          // the patch cannot make the modified file of it
+  const std::string patchable = "01ab456789";      // another file the patch makes the modified file of
   struct Case {
     const char* what;
     std::string before;
+    std::string older_backup;  // "target.bin_backup" before the run; empty: none
     std::vector<std::string> extra;
     int code;
     std::string after;
-    bool backup;
-    std::string says;  // a line the output holds
+    std::string backup;  // the backup the run makes ("_backup2"); empty: none
+    std::string says;    // a line the output holds
   };
   const std::vector<Case> cases = {
-      {"the original", ORIGINAL, {}, 0, PATCHED, false, "Операция завершена!\n"},
-      {"the original, backed up", ORIGINAL, {"--backup"}, 0, PATCHED, true,
-       "Создана резервная копия файла: target.bin_backup\n"},
-      {"already patched", PATCHED, {"--backup"}, 3, PATCHED, false, "Файл target.bin уже пропатчен!\n"},
-      {"not the original", wrong, {}, 4, wrong, false,
+      {"the original", ORIGINAL, "", {}, 0, PATCHED, "", "Операция завершена!\n"},
+      {"the original, backed up", ORIGINAL, "", {"--backup"}, 0, PATCHED, "_backup",
+       "Создана резервная копия файла: target.bin_backup\nОперация завершена!\n"},
+      {"the original, backed up beside an older backup", ORIGINAL, "older", {"--backup"}, 0, PATCHED, "_backup2",
+       "Создана резервная копия файла: target.bin_backup2\n"},
+      {"already patched", PATCHED, "", {"--backup"}, 3, PATCHED, "", "Файл target.bin уже пропатчен!\n"},
+      {"not the original", wrong, "", {}, 4, wrong, "",
        "Файл target.bin не пропатчен. Чтобы пропатчить его всё равно, добавьте --force.\n"},
-      {"not the original, forced", wrong, {"--force"}, 1, wrong_patched, false,
-       "Ошибка! Файл target.bin после патча не совпадает с ожидаемым!\n"},
+      {"not the original, forced, its result refused", wrong, "", {"--force"}, 1, wrong, "",
+       "Ошибка! Патч не подходит к файлу target.bin: результат не совпадает с ожидаемым.\n"},
+      {"not the original, forced: kept without --backup", patchable, "", {"--force"}, 0, PATCHED, "_backup",
+       "Создана резервная копия файла: target.bin_backup\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    for (const std::string& name : in_data()) fs::remove(dir.at("data/" + name));
     write_file(target, c.before);
-    fs::remove(target_backup);
+    if (!c.older_backup.empty()) write_file(target_backup, c.older_backup);
     std::vector<std::string> args = {"--apply", target};
     args.insert(args.end(), c.extra.begin(), c.extra.end());
     EXPECT_EQ(run(args), c.code);
     EXPECT_EQ(read_file(target), c.after);
-    EXPECT_EQ(exists(target_backup), c.backup);
+    std::vector<std::string> names = {"target.bin"};
+    if (!c.older_backup.empty()) names.push_back("target.bin_backup");
+    if (!c.backup.empty()) {
+      names.push_back("target.bin" + c.backup);
+      EXPECT_EQ(read_file(target + c.backup), c.before);
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(in_data(), names);
     EXPECT_NE(output.find(c.says), std::string::npos) << output;
     EXPECT_EQ(output.find('\r'), std::string::npos);
-    EXPECT_FALSE(exists(self_copy)) << "the self copy is left behind";
+    EXPECT_EQ(names_in(dir.at("prog")), std::vector<std::string>{"fix.exe"}) << "something was made beside the program";
   }
+}
+
+// A program with no patch after its image: it says so, and the script hears
+// of a failure.
+TEST_F(ScriptMode, ABareStubSaysItCarriesNoPatch) {
+  write_file(program, fake_image());
+  EXPECT_EQ(run({"--apply", target, "--backup"}), 1);
+  EXPECT_EQ(output.rfind("Программа fix.exe не содержит патча!\n\nФайл target.bin не изменён.\n", 0), 0u) << output;
+  EXPECT_EQ(read_file(target), ORIGINAL);
+  EXPECT_EQ(in_data(), std::vector<std::string>{"target.bin"});
 }
 
 TEST_F(ScriptMode, UsageAndHelp) {
@@ -93,7 +116,7 @@ TEST_F(ScriptMode, FailuresSayTheFileIsUnchanged) {
   EXPECT_EQ(run({"--apply", target}), 1);
   EXPECT_EQ(output, "Ошибка: End of file\nФайл target.bin не изменён.\n");
   EXPECT_EQ(read_file(target), ORIGINAL);
-  EXPECT_FALSE(exists(self_copy));
+  EXPECT_EQ(in_data(), std::vector<std::string>{"target.bin"});
 }
 
 TEST(ScriptCommand, OnlyAnOptionFirstMeansTheScriptMode) {

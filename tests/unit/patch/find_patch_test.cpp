@@ -1,5 +1,10 @@
-// The scan for the patch signature in the self copy.
+// The scan for the patch signature in the program's file, and the program's
+// own handle on that file.
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "patch/embedded_patch.hpp"
 #include "temp_files.hpp"
@@ -14,7 +19,7 @@ const Bytes SIGNATURE = {0, 0, 0, 0, 'P', 'A', 'T', 'C', 'H'};
 // Where find_patch leaves the file, or -error code.
 long long scan(const Bytes& program) {
   TempDir dir;
-  File f = File::open_existing(dir.file("fix.exe_backup", program), File::Access::read_only);
+  File f = File::open_existing(dir.file("fix.exe", program), File::Access::read_only);
   try {
     patch::find_patch(f);
   } catch (const platform::IoError& e) {
@@ -64,10 +69,10 @@ TEST(FindPatch, FirstRecordFollowsTheFirstSignature) {
   for (const Case& c : cases) EXPECT_EQ(scan(c.program), c.expected) << c.what;
 }
 
-TEST(FindPatch, MissingSelfCopyIsFileNotFound) {
+TEST(FindPatch, MissingProgramFileIsFileNotFound) {
   TempDir dir;
   try {
-    File::open_existing(dir.at("nothing_backup"));
+    File::open_existing(dir.at("nothing.exe"));
     FAIL() << "opened a missing file";
   } catch (const platform::IoError& e) {
     EXPECT_EQ(e.code(), 2);
@@ -88,7 +93,7 @@ TEST(FindPatch, SignatureComparedByValue) {
   EXPECT_EQ(text, patch::SIGNATURE_TEXT);
 }
 
-TEST(SelfCopy, PathsAndNames) {
+TEST(ProgramFile, PathsAndNames) {
   struct Case { const char* path; const char* name; };
   const Case cases[] = {
       {"C:\\Tools\\fix.exe", "fix.exe"}, {"/home/u/fix.exe", "fix.exe"},
@@ -96,45 +101,43 @@ TEST(SelfCopy, PathsAndNames) {
       {"C:\\a/b\\my.patch.exe", "my.patch.exe"},
   };
   for (const Case& c : cases) EXPECT_EQ(patch::file_name_of(c.path), c.name) << c.path;
+}
 
+// The program reads its patch through handles of its own on its own file:
+// a read-only file in a read-only folder is read as any other, each handle
+// keeps its own place, and nothing is made beside the program.
+TEST(ProgramFile, ReadThroughHandlesOfItsOwnWithNothingMadeBesideIt) {
   TempDir dir;
-  std::string program = dir.file("fix.exe", concat(fake_image(64), bytes("PATCHEOF")));
+  const std::string folder = dir.folder("prog");
+  const std::string program = folder + "/fix.exe";
+  write_file(program, concat(fake_image(64), bytes("PATCHEOF")));
   patch::override_program_path(program);
-  EXPECT_EQ(patch::self_copy_path(), program + "_backup");
   EXPECT_EQ(patch::program_file_name(), "fix.exe");
-
-  // A read-only program file and a read-only leftover copy: the copy is made
-  // anyway, replaces the leftover and is writable, so it can be deleted.
-  write_file(program + "_backup", bytes("stale copy from an earlier run"));
-  std::filesystem::permissions(program + "_backup", std::filesystem::perms::owner_read);
-  std::filesystem::permissions(program, std::filesystem::perms::owner_read);
+  namespace fs = std::filesystem;
+  fs::permissions(program, fs::perms::owner_read);
+  fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
   {
-    platform::File copy = patch::make_self_copy();
-    EXPECT_TRUE(copy.is_open());
+    File first = patch::open_program_file();
+    File second = patch::open_program_file();
+    ASSERT_TRUE(first.is_open());
+    ASSERT_TRUE(second.is_open());
+    patch::find_patch(first);
+    EXPECT_EQ(first.position(), 64u + 5u);
+    const patch::Payload payload = patch::find_payload(second);
+    EXPECT_EQ(payload.kind, patch::PayloadKind::ips);
+    EXPECT_EQ(payload.header_at, 64u);
+    EXPECT_EQ(first.position(), 64u + 5u) << "the handles share a place";
   }
-  EXPECT_EQ(read_file(program + "_backup"), read_file(program));
-  auto perms = std::filesystem::status(program + "_backup").permissions();
-  EXPECT_NE(perms & std::filesystem::perms::owner_write, std::filesystem::perms::none);
-  EXPECT_TRUE(patch::delete_self_copy());
-  EXPECT_FALSE(patch::delete_self_copy());
+  fs::permissions(folder, fs::perms::owner_all);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"fix.exe"});
 
-  // The program file as it was when first opened: replaced on disk later, the
-  // copy still holds the program that was started.
-  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
-  const auto started = read_file(program);
-  std::filesystem::remove(program);
-  write_file(program, concat(fake_image(80), bytes("PATCHEOF")));
-  {
-    platform::File copy = patch::make_self_copy();
-    EXPECT_TRUE(copy.is_open());
-  }
-  EXPECT_EQ(read_file(program + "_backup"), started);
-  EXPECT_TRUE(patch::delete_self_copy());
-
-  // Nothing to copy: reported, not thrown, and nothing left at the copy's path.
+  // No program file: no handle, not an exception, and nothing made.
   patch::override_program_path(dir.at("gone.exe"));
-  EXPECT_FALSE(patch::make_self_copy().is_open());
-  EXPECT_FALSE(std::filesystem::exists(dir.at("gone.exe_backup")));
+  EXPECT_FALSE(patch::open_program_file().is_open());
+  EXPECT_FALSE(fs::exists(dir.at("gone.exe")));
+  EXPECT_FALSE(fs::exists(dir.at("gone.exe_backup")));
   patch::override_program_path("");
 }
 
@@ -168,7 +171,7 @@ TEST(FindPayload, TheFirstSignatureOfAnyKindIsThePayload) {
       std::copy(FOLDER_SIGNATURE.begin(), FOLDER_SIGNATURE.end(), program.begin() + static_cast<long>(c.folder_at));
     }
     TempDir dir;
-    File f = File::open_existing(dir.file("fix.exe_backup", program), File::Access::read_only);
+    File f = File::open_existing(dir.file("fix.exe", program), File::Access::read_only);
     const patch::Payload found = patch::find_payload(f);
     EXPECT_EQ(found.kind, c.kind);
     EXPECT_EQ(found.header_at, c.header_at);
