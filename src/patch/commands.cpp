@@ -10,6 +10,7 @@
 #include "patch/file_replace.hpp"
 #include "patch/folder_apply.hpp"
 #include "patch/ips_records.hpp"
+#include "patch/signed_image.hpp"
 #include "platform/files.hpp"
 #include "platform/folders.hpp"
 
@@ -133,6 +134,19 @@ void patched(CommandUi& ui, CommandState& state) {
 
 std::string number_text(std::uint64_t n) { return std::to_string(n); }
 
+// A patch that cannot be applied as it stands (its own checks fail, or a
+// certificate table is laid over it or its check data): nothing is chosen.
+void refuse_damaged_patch(CommandUi& ui, CommandState& state, const std::string& name) {
+  const Texts& t = ui.texts();
+  state.file_chosen = 0;
+  state.bps.reset();
+  state.folder.reset();
+  state.check.reset();
+  ui.set_patch_enabled(false);
+  ui.set_status(t[Text::status_error], STATUS_RED);
+  ui.show_message(filled(t[Text::patch_damaged], {{"file", name}}));
+}
+
 }  // namespace
 
 namespace {
@@ -149,6 +163,10 @@ void check_chosen_bps(CommandUi& ui, CommandState& state, const Payload& payload
   const Texts& t = ui.texts();
   const std::string name = file_name_of(target_path);
   state.bps = CommandState::BpsPlace{payload.header_at, bps_payload_size(state.patch_file, payload.header_at)};
+  if (certificate_over_payload(state.patch_file, state.bps->offset, state.bps->offset + state.bps->size)) {
+    refuse_damaged_patch(ui, state, name);
+    return;
+  }
   BpsSummary summary;
   FileCheck found;
   WorkProgress progress;
@@ -163,11 +181,7 @@ void check_chosen_bps(CommandUi& ui, CommandState& state, const Payload& payload
       },
       progress);
   if (!summary.ok()) {
-    state.file_chosen = 0;
-    state.bps.reset();
-    ui.set_patch_enabled(false);
-    ui.set_status(t[Text::status_error], STATUS_RED);
-    ui.show_message(filled(t[Text::patch_damaged], {{"file", name}}));
+    refuse_damaged_patch(ui, state, name);
     return;
   }
   if (progress.cancel.load()) {
@@ -264,7 +278,11 @@ void patch_single_file(CommandUi& ui, CommandState& state) {
     ReplaceJob job;
     job.target = target_path;
     job.exists = true;
-    if (state.check) job.expected = state.check->modified;
+    // With check data the new file must be the modified file, except when the
+    // user has an IPS patch written over another file: what it makes is
+    // then told after (the file itself is kept as a backup). A BPS patch
+    // never makes a file other than its target.
+    if (state.check && !(wrong_file && !state.bps)) job.expected = state.check->modified;
     files.add(std::move(job));
     BpsOutcome outcome;
     WorkProgress progress;
@@ -345,6 +363,20 @@ void patch_single_file(CommandUi& ui, CommandState& state) {
   if (!kept_in.empty()) ui.show_message(backup_kept(t, kept_in));
   if (!job.backup.empty()) ui.show_message(backup_made(t, job.backup));
   if (!left_behind.empty()) ui.show_message(filled(t[Text::folder_left_behind], {{"files", left_behind.front()}}));
+  if (state.check && !job.expected) {
+    // Measured through a fresh handle: what any other program now reads.
+    const FileCheck result = measured(target_path);
+    if (result != state.check->modified) {
+      state.patch_file.close();
+      ui.set_patch_enabled(false);
+      ui.set_status(t[Text::status_error], STATUS_RED);
+      const std::string kept = kept_in.empty() ? job.backup : kept_in;
+      const std::string backup = kept.empty() ? t[Text::result_wrong_no_backup]
+                                              : filled(t[Text::result_wrong_backup], {{"path", kept}});
+      ui.show_message(found_and_expected(t, Text::result_wrong, name, result, state.check->modified, backup));
+      return;
+    }
+  }
   patched(ui, state);
 }
 
@@ -453,10 +485,8 @@ void check_chosen_folder(CommandUi& ui, CommandState& state, const Payload& payl
       progress);
   state.file_chosen = 0;
   if (progress.cancel.load()) return;  // the window is closing: no verdict
-  if (!outcome.ok()) {
-    ui.set_patch_enabled(false);
-    ui.set_status(t[Text::status_error], STATUS_RED);
-    ui.show_message(filled(t[Text::patch_damaged], {{"file", name}}));
+  if (!outcome.ok() || certificate_over_payload(state.patch_file, payload.header_at, payload.header_at + choice.payload.size())) {
+    refuse_damaged_patch(ui, state, name);
     return;
   }
   if (choice.root.empty()) {
@@ -588,7 +618,12 @@ void check_chosen_file(CommandUi& ui, CommandState& state) {
   // before anything is written.
   platform::File target = platform::File::open_existing(target_path);
   walk_records(WalkMode::check, state.patch_file, target);
+  const std::uint64_t patch_end = state.patch_file.position();
   state.check = read_check_block(state.patch_file);
+  if (certificate_over_payload(state.patch_file, payload.header_at, patch_end)) {
+    refuse_damaged_patch(ui, state, file_name_of(target_path));
+    return;
+  }
   if (state.check) state.chosen = measure_file(target);
   target.close();
   if (state.check && !target_accepted(ui, state, file_name_of(target_path))) return;
