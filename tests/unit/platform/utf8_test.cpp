@@ -54,7 +54,9 @@ TEST(Utf8, WellFormedCharacters) {
     SCOPED_TRACE(c.bytes);
     const platform::Utf8Character got = platform::utf8_character_at(c.bytes, 0);
     EXPECT_EQ(got.length, c.length);
-    if (c.length) EXPECT_EQ(got.c, c.c);
+    if (c.length) {
+      EXPECT_EQ(got.c, c.c);
+    }
   }
   std::u32string seen;
   EXPECT_FALSE(platform::for_each_character("ab\xFF" "c", [&](char32_t c) { seen += c; }));
