@@ -58,7 +58,10 @@ struct ConsoleUi final : patch::CommandUi {
             const std::function<void(std::string_view)>& print)
       : options_(options), texts_(texts), print_(print) {}
 
-  void show_message(const std::string& text) override { print_(as_lines(text)); }
+  void show_message(const std::string& text) override {
+    last_message = text;
+    print_(as_lines(text));
+  }
   void set_status(const std::string& text, std::uint32_t) override { status = text; }
   void set_patch_enabled(bool) override {}
   bool backup_checked() override { return options_.backup; }
@@ -73,6 +76,7 @@ struct ConsoleUi final : patch::CommandUi {
   const patch::Texts& texts() override { return texts_; }
 
   std::string status;
+  std::string last_message;
   bool answered_no = false;
 
  private:
@@ -120,9 +124,11 @@ int run_script(const std::vector<std::string>& args, const patch::Texts& t,
     }
     code = outcome(ui, state, t);
     if (code == SCRIPT_NOT_ORIGINAL) print(as_lines(patch::filled(t[patch::Text::script_not_forced], {{"file", name}})));
-    if (code == SCRIPT_FAILED && !state.target_written) {
-      print(as_lines(patch::filled(t[patch::Text::script_unchanged], {{"file", name}})));
-    }
+    // Said once: most failure messages end by saying it already.
+    const std::string unchanged = patch::filled(t[patch::Text::script_unchanged], {{"file", name}});
+    const std::string& last = ui.last_message;
+    const bool said = last.size() >= unchanged.size() && last.compare(last.size() - unchanged.size(), unchanged.size(), unchanged) == 0;
+    if (code == SCRIPT_FAILED && !state.target_written && !said) print(as_lines(unchanged));
   } catch (const platform::IoError& e) {
     print(as_lines(patch::filled(t[patch::Text::script_failed], {{"error", e.what()}})));
     if (!state.target_written) print(as_lines(patch::filled(t[patch::Text::script_unchanged], {{"file", name}})));

@@ -241,6 +241,21 @@ NewContents bps_contents(CommandState& state, const std::string& target_path) {
           }};
 }
 
+// Where the file at `path` really is: a chosen file that is a link (a
+// symbolic link, or a file reached through a linked folder or junction) is
+// patched there, and the link stays a link; the new file and the backup are
+// made beside the real file, never written through the link. The path as
+// given when the system cannot tell.
+std::string real_path_of(const std::string& path) {
+  try {
+    platform::File file = platform::File::open_existing(path, platform::File::Access::read_only);
+    std::string real = platform::final_path(file);
+    return real.empty() ? path : real;
+  } catch (const platform::IoError&) {
+    return path;
+  }
+}
+
 // The single-file patch command, IPS and BPS alike: the new contents written
 // beside the chosen file, read back (with check data, compared with the file
 // the patch makes) and flushed, then put in its place by the engine that
@@ -251,8 +266,8 @@ NewContents bps_contents(CommandState& state, const std::string& target_path) {
 // the last-chance report, once the file is back as it was.
 void patch_single_file(CommandUi& ui, CommandState& state) {
   const Texts& t = ui.texts();
-  const std::string target_path = ui.dialog_file_name();
-  const std::string name = file_name_of(target_path);
+  const std::string name = file_name_of(ui.dialog_file_name());
+  const std::string target_path = real_path_of(ui.dialog_file_name());
   const bool stub_alone = !state.check;
   // The user's own file, which is not the original, is never lost.
   const bool wrong_file = state.check && state.chosen != state.check->original;

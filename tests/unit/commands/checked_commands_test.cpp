@@ -18,6 +18,8 @@ const std::string WRONG = "0123456780";  // one byte off the original, where the
 // Another file, off the original only where the patch writes: patched anyway,
 // it becomes the modified file.
 const std::string WRONG_BUT_PATCHABLE = "01ab456789";
+// What the patch's records make of WRONG.
+const std::string WRONG_MADE = "01XY45ZZZ0" + bytes({0, 0}) + "END";
 const std::string WRONG_QUESTION_END = "\r\n\r\nФайл будет сохранён в резервной копии рядом с ним.\r\nВсё равно пропатчить?";
 const std::string REFUSED = "Ошибка! Патч не подходит к файлу target.bin: результат не совпадает с ожидаемым.\r\n\r\n"
                             "Файл target.bin не изменён.";
@@ -83,12 +85,14 @@ TEST_F(CheckedPatcher, AWrongFileAnsweredNoIsACancelledChoice) {
   EXPECT_EQ(read_file(target), WRONG + "!");
 }
 
-// After "Yes" the patch is applied beside the file, but a result that is not
-// the modified file never takes its place: the file keeps its bytes, and no
-// backup or new file is left, with the box ticked or not.
-TEST_F(CheckedPatcher, AWrongFileAnsweredYesWhoseResultIsWrongIsLeftAsItWas) {
+// After "Yes" an IPS patch is applied to the file as it is, as the user
+// asked; a result that is not the modified file is said, in red, with the
+// backup that keeps the file's own bytes (made with the box ticked or not).
+TEST_F(CheckedPatcher, AWrongFileAnsweredYesWhoseResultIsWrongIsToldAndKeptInItsBackup) {
+  const std::string& made = WRONG_MADE;
   for (const bool backup : {true, false}) {
     SCOPED_TRACE(backup ? "with the box" : "without the box");
+    for (const std::string& name : in_data()) fs::remove(dir.at("data/" + name));
     write_file(target, WRONG);
     ui = FakeUi{};
     ui.answer = target;
@@ -98,11 +102,16 @@ TEST_F(CheckedPatcher, AWrongFileAnsweredYesWhoseResultIsWrongIsLeftAsItWas) {
     EXPECT_EQ(state.file_chosen, 1);
     EXPECT_EQ(ui.status, CHOSEN);
     EXPECT_EQ(io_error_of([&] { patch_it(); }), 0);
-    EXPECT_EQ(read_file(target), WRONG);
-    EXPECT_EQ(ui.messages, std::vector<std::string>{REFUSED});
+    EXPECT_EQ(read_file(target), made);
+    EXPECT_EQ(read_file(target_backup), WRONG);
+    ASSERT_EQ(ui.messages.size(), 2u);
+    EXPECT_EQ(ui.messages[0], "Создана резервная копия файла: target.bin_backup");
+    EXPECT_EQ(ui.messages[1], "Ошибка! Файл target.bin после патча не совпадает с ожидаемым!\r\n\r\nПолучен: " +
+                                  described(made) + "\r\nОжидается: " + described(PATCHED) +
+                                  "\r\n\r\nРезервная копия файла: " + target_backup);
     EXPECT_EQ(ui.status, ERROR_STATUS);
     EXPECT_EQ(ui.status_rgb, patch::STATUS_RED);
-    EXPECT_EQ(in_data(), std::vector<std::string>{"target.bin"});
+    EXPECT_EQ(in_data(), (std::vector<std::string>{"target.bin", "target.bin_backup"}));
     EXPECT_FALSE(state.target_written);
   }
 }
@@ -303,10 +312,10 @@ TEST_F(CheckedPatcher, AFileChangedSinceTheChoiceIsJudgedAgain) {
   const std::vector<Case> cases = {
       {"patched meanwhile", ORIGINAL, PATCHED, false, PATCHED, 0, ALREADY_PATCHED_STATUS},
       {"changed, No", ORIGINAL, WRONG, false, WRONG, 1, WAITING},
-      {"changed, Yes: its result is refused", ORIGINAL, WRONG, true, WRONG, 1, ERROR_STATUS},
+      {"changed, Yes: its result is told", ORIGINAL, WRONG, true, WRONG_MADE, 1, ERROR_STATUS},
       {"changed, Yes, and patched anyway", ORIGINAL, WRONG_BUT_PATCHABLE, true, PATCHED, 1, DONE},
       {"a wrong file that became the original", WRONG, ORIGINAL, true, PATCHED, 1, DONE},
-      {"unchanged wrong file: asked once", WRONG, WRONG, true, WRONG, 1, ERROR_STATUS},
+      {"unchanged wrong file: asked once", WRONG, WRONG, true, WRONG_MADE, 1, ERROR_STATUS},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

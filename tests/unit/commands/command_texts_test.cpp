@@ -65,7 +65,7 @@ TEST_F(TableTexts, AlreadyPatched) {
   EXPECT_EQ(ui.status, "<status.already_patched>");
 }
 
-TEST_F(TableTexts, WrongFileQuestionAndRefusedResult) {
+TEST_F(TableTexts, WrongFileQuestionAndWrongResult) {
   const std::string wrong = "0123456780";
   for (bool backup : {false, true}) {
     SCOPED_TRACE(backup ? "with backup" : "without backup");
@@ -80,7 +80,14 @@ TEST_F(TableTexts, WrongFileQuestionAndRefusedResult) {
     EXPECT_EQ(ui.questions[0], "<message.not_original> file=target.bin size=10 crc=" + crc_of(wrong) +
                                    " expected_size=10 expected_crc=" + crc_of(ORIGINAL));
     patch_it();
-    EXPECT_EQ(ui.messages, std::vector<std::string>{"<message.result_refused> file=target.bin file=target.bin"});
+    // The file is kept whether or not the box is ticked (the second run
+    // finds the first run's backup of the same file and keeps it), and the
+    // result is told with it.
+    const std::string kept = "target.bin_backup";
+    ASSERT_EQ(ui.messages.size(), 2u);
+    EXPECT_EQ(ui.messages[0], std::string(backup ? "<message.backup_kept>" : "<message.backup_made>") + " backup=" + kept);
+    EXPECT_EQ(ui.messages[1].rfind("<message.result_wrong> file=target.bin", 0), 0u) << ui.messages[1];
+    EXPECT_NE(ui.messages[1].find("path=" + dir.at("data/" + kept)), std::string::npos) << ui.messages[1];
     EXPECT_EQ(ui.status, "<status.error>");
   }
 }

@@ -31,6 +31,7 @@ class ScriptMode : public CommandScene {
 
 TEST_F(ScriptMode, EveryExitCodeWithTheFilesAfterIt) {
   const std::string wrong = "0123456780";          // the patch cannot make the modified file of it
+  const std::string wrong_made = "01XY45ZZZ0" + bytes({0, 0}) + "END";  // what it makes of it
   const std::string patchable = "01ab456789";      // another file the patch makes the modified file of
   struct Case {
     const char* what;
@@ -51,8 +52,8 @@ TEST_F(ScriptMode, EveryExitCodeWithTheFilesAfterIt) {
       {"already patched", PATCHED, "", {"--backup"}, 3, PATCHED, "", "Файл target.bin уже пропатчен!\n"},
       {"not the original", wrong, "", {}, 4, wrong, "",
        "Файл target.bin не пропатчен. Чтобы пропатчить его всё равно, добавьте --force.\n"},
-      {"not the original, forced, its result refused", wrong, "", {"--force"}, 1, wrong, "",
-       "Ошибка! Патч не подходит к файлу target.bin: результат не совпадает с ожидаемым.\n"},
+      {"not the original, forced, its result told", wrong, "", {"--force"}, 1, wrong_made, "_backup",
+       "Ошибка! Файл target.bin после патча не совпадает с ожидаемым!\n"},
       {"not the original, forced: kept without --backup", patchable, "", {"--force"}, 0, PATCHED, "_backup",
        "Создана резервная копия файла: target.bin_backup\n"},
   };

@@ -70,9 +70,11 @@ const Entry ENGLISH[] = {
     {Text::script_usage,
      "Usage: {program} --apply FILE [--backup] [--force]\r\n"
      "  --apply FILE  patch FILE without the window and the music\r\n"
-     "  --backup      first back FILE up as FILE_backup\r\n"
+     "  --backup      keep the file replaced as the backup FILE_backup\r\n"
+     "                (or FILE_backup2 and on when that name is taken)\r\n"
      "  --force       answer Yes to the patcher's questions: patch a file that is not\r\n"
-     "                the original, or patch without a backup when none can be made\r\n"
+     "                the original (it is kept as a backup), or patch without a backup\r\n"
+     "                when none can be made\r\n"
      "Exit codes: 0 patched; 1 failed; 2 bad usage;\r\n"
      "  3 already patched (nothing written);\r\n"
      "  4 not the original file (nothing written)"},
