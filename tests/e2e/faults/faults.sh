@@ -2,11 +2,15 @@
 # Faults met by the real program under Wine, driven through its window by
 # window-driver.exe (steps mode). Each scenario checks the exact messages,
 # the exit code, and that nothing is lost:
-#   - disk full while the patch is applied (a small tmpfs when this machine
-#     may mount one, else a file size limit on the Wine processes);
-#   - the target's folder not writable: no target backup, patched all the same;
-#   - a self copy left over from an earlier crash: replaced;
-#   - the program file in a read-only folder: no self copy, nothing patched;
+#   - no room for the patched file (a small tmpfs, when this machine may mount
+#     one): said before anything is written; the disk full while the patched
+#     file is written (a file size limit on the Wine processes): the last-chance
+#     report; the target as it was either way, no backup, no new file left;
+#   - the target's folder not writable: nothing can be written beside the
+#     target, so it is not patched and stays as it was;
+#   - the user's own fix.exe_backup beside the program, a file or a link to a
+#     file elsewhere: left as it is, nothing written through the link;
+#   - the program file in a read-only folder: patched as from any other;
 #   - the target deleted between choosing and patching;
 #   - Japanese and emoji in the names of the program, its .txt and .xm and the
 #     target (outside Windows-1251).
@@ -23,7 +27,9 @@ work=$(mktemp -d)
 small=$work/small
 mounted=false
 protected=()
+bound=()
 cleanup() {
+  for d in "${bound[@]}"; do umount "$d" 2>/dev/null || true; done
   for d in "${protected[@]}"; do chattr -i "$d" 2>/dev/null || true; done
   if $mounted; then umount "$small" 2>/dev/null || true; fi
   chmod -R u+w "$work" 2>/dev/null || true
@@ -51,14 +57,36 @@ protect() {
 unprotect() {
   if $root_user; then chattr -i "$1"; else chmod u+w "$1"; fi
 }
+# A folder on a read-only mount (the folder bound onto itself read-only), as
+# a disc or a share; else made unwritable as above.
+mount_read_only() {
+  if $root_user && mount --bind -o ro "$1" "$1" 2>/dev/null; then
+    bound+=("$1")
+    # Older mounts take the read-only flag only on a remount.
+    if touch "$1/.probe" 2>/dev/null; then
+      rm -f "$1/.probe"
+      mount -o remount,bind,ro "$1" 2>/dev/null || true
+    fi
+    if ! touch "$1/.probe" 2>/dev/null; then
+      echo "read-only by a bind mount"
+      return 0
+    fi
+    rm -f "$1/.probe"
+    umount "$1"
+  fi
+  protect "$1"
+}
+unmount_read_only() {
+  if [ "${#bound[@]}" -gt 0 ] && [ "${bound[-1]}" = "$1" ]; then umount "$1"; else unprotect "$1"; fi
+}
 
 waiting='     Статус: ожидание...'
 ready='     Статус: файл выбран!'
 done_status='     Статус: выполнено!'
 finished='Операция завершена!'
 no_choice='Выберите оригинальный файл!'
+error_status='     Статус: ошибка!'
 made() { printf 'Создана резервная копия файла: %s_backup' "$1"; }
-not_made() { printf 'Резервная копия файла %s_backup не создана!' "$1"; }
 
 # The patch of most scenarios: data at 2, a run of four 0x7E at 8, data past
 # the end at 18.
@@ -70,17 +98,15 @@ cd "$work"
 fresh_target() { printf '%s' "$original" > "$1"; rm -f "$1_backup"; }
 same_as_original() { cmp -s "$1" <(printf '%s' "$original"); }
 
-echo "=== disk full while applying"
-# A 64 KiB target whose patch rewrites 16 bytes in place and then grows it by
-# twelve runs of 65535 bytes: the target, its backup and the growth do not
-# fit on a 256 KiB file system, nor under a file size limit just above the
-# program file's size (which the self copy must still fit under).
+echo "=== no room on the disk"
+# A 64 KiB target whose patch rewrites 16 bytes and then grows it by twelve
+# runs of 65535 bytes: the patched file does not fit beside the target on a
+# 256 KiB file system, nor under a file size limit of 256 KiB.
 python3 - "$work" <<'PY'
 import os, sys
 work = sys.argv[1]
 original = bytes((i * 7 + (i >> 8)) & 0xFF for i in range(65536))
 ips = bytearray(b"PATCH")
-records = [(100, b"sixteen new byte")]
 ips += (100).to_bytes(3, "big") + (16).to_bytes(2, "big") + b"sixteen new byte"
 expected = bytearray(original)
 expected[100:116] = b"sixteen new byte"
@@ -95,99 +121,118 @@ open(os.path.join(work, "big-expected.bin"), "wb").write(expected)
 open(os.path.join(work, "big.ips"), "wb").write(ips)
 PY
 cat "$stub" big.ips > bigfix.exe
+full=$(stat -c %s big-expected.bin)
 mkdir -p "$small"
-disk_full_by=""
-# PATCHER_FAULTS_DISK_FULL=limit tries the file size limit even where a
-# tmpfs could be mounted.
-if [ "${PATCHER_FAULTS_DISK_FULL:-}" != limit ] && $root_user && mount -t tmpfs -o size=256k tmpfs "$small" 2>/dev/null; then
+left_as_it_was() {  # <what>
+  cmp -s "$small/big.bin" big-original.bin || fail "$1: the target changed"
+  [ "$(ls -A "$small")" = big.bin ] || fail "$1: left beside the target: $(ls -A "$small" | grep -vx big.bin | tr '\n' ' ')"
+  [ ! -e bigfix.exe_backup ] || fail "$1: a copy of the program appeared beside it"
+}
+if $root_user && mount -t tmpfs -o size=256k tmpfs "$small" 2>/dev/null; then
   mounted=true
-  disk_full_by="a 256 KiB tmpfs"
-else
-  limit_kib=$(( $(stat -c %s bigfix.exe) / 1024 + 64 ))
-  if (ulimit -f "$limit_kib" && dd if=/dev/zero of="$small/probe" bs=1k count=$((limit_kib + 8)) status=none) \
-       2>/dev/null; then
-    disk_full_by=none   # the limit does not hold here
-  else
-    disk_full_by="a file size limit of $limit_kib KiB (ulimit -f)"
-  fi
-fi
-rm -f "$small/probe"
-if [ "$disk_full_by" = none ]; then
-  skip "neither a tmpfs mount nor a file size limit is available here"
-else
-  echo "full disk from $disk_full_by"
+  echo "--- a 256 KiB tmpfs: no room, said before writing"
   cp big-original.bin "$small/big.bin"
-  if $mounted; then
-    steps bigfix.exe "choose=$small/big.bin" status="$ready" backup patch message="$(made big.bin)" \
-      "report=Disk full" || fail "disk full: the program's messages"
-  else
-    # The limit applies to every file the Wine processes write: start the
-    # Wine server first, without the limit, so that it keeps its registry.
-    WINEPREFIX=$PATCHER_WINE_PREFIX wineserver -p30 2>/dev/null || true  # or the running one (wine-session.sh)
-    # Wine reports a write past the limit (EFBIG) as a general failure, 31,
-    # where a full disk (ENOSPC, as on the tmpfs) gives "Disk full".
-    (trap '' XFSZ; ulimit -f "$limit_kib"; steps bigfix.exe "choose=$small/big.bin" status="$ready" backup patch \
-      message="$(made big.bin)" "report=I/O error 31") || fail "disk full: the program's messages"
-  fi
-  cmp -s "$small/big.bin_backup" big-original.bin || fail "disk full: the target backup differs from the original"
-  size=$(stat -c %s "$small/big.bin")
-  full=$(stat -c %s big-expected.bin)
-  [ "$size" -gt 65536 ] && [ "$size" -lt "$full" ] || fail "disk full: target size $size (original 65536, patched $full)"
-  cmp -s "$small/big.bin" <(head -c "$size" big-expected.bin) \
-    || fail "disk full: the target is not the patched bytes up to the failing one"
-  echo "target: $size of $full bytes written, all of them the patch's; backup intact"
-  [ -e bigfix.exe_backup ] || fail "disk full: the self copy went although the closing steps do not run"
-  rm -f bigfix.exe_backup
-  if $mounted; then umount "$small"; mounted=false; fi
+  free=$(( $(stat -f -c '%a' "$small") * $(stat -f -c '%S' "$small") ))
+  steps bigfix.exe "choose=$small/big.bin" status="$ready" backup patch \
+    message="Недостаточно места на диске: нужно $full байт, свободно $free байт.\n\nФайл big.bin не изменён." \
+    status="$error_status" close || fail "no room: the program's messages"
+  left_as_it_was "no room"
+  umount "$small"
+  mounted=false
+else
+  skip "no tmpfs can be mounted here: no room on the disk is not tried"
+fi
+limit_kib=256
+if (trap "" XFSZ; ulimit -f "$limit_kib" && dd if=/dev/zero of="$small/probe" bs=1k count=$((limit_kib + 8)) status=none) \
+     2>/dev/null; then
+  rm -f "$small/probe"
+  skip "a file size limit does not hold here: the disk full while writing is not tried"
+else
+  rm -f "$small/probe"
+  echo "--- a file size limit of $limit_kib KiB (ulimit -f): the writing fails part-way"
+  cp big-original.bin "$small/big.bin"
+  # The limit applies to every file the Wine processes write: start the
+  # Wine server first, without the limit, so that it keeps its registry.
+  WINEPREFIX=$PATCHER_WINE_PREFIX wineserver -p30 2>/dev/null || true  # or the running one (wine-session.sh)
+  # Wine reports a write past the limit (EFBIG) as a general failure, 31,
+  # where a full disk (ENOSPC) gives "Disk full".
+  (trap '' XFSZ; ulimit -f "$limit_kib"; steps bigfix.exe "choose=$small/big.bin" status="$ready" backup patch \
+    "report=I/O error 31") || fail "disk full while writing: the program's messages"
+  left_as_it_was "disk full while writing"
 fi
 
 echo "=== the target's folder is not writable"
 mkdir -p locked
 fresh_target locked/target.bin
 if protect locked; then
-  steps fix.exe choose=locked/target.bin status="$ready" backup patch message="$(not_made target.bin)" \
-    message="$finished" status="$done_status" close || fail "backup folder not writable"
+  # Nothing can be written beside the target: it is not patched.
+  steps fix.exe choose=locked/target.bin status="$ready" backup patch "report=File access denied" \
+    || fail "target's folder not writable"
   unprotect locked
-  cmp -s locked/target.bin expected.bin || fail "backup folder not writable: target not patched"
-  [ ! -e locked/target.bin_backup ] || fail "backup folder not writable: a backup appeared"
-  [ ! -e fix.exe_backup ] || fail "backup folder not writable: self copy left behind"
+  same_as_original locked/target.bin || fail "target's folder not writable: the target changed"
+  [ "$(ls -A locked)" = target.bin ] || fail "target's folder not writable: left beside it: $(ls -A locked)"
+  [ ! -e fix.exe_backup ] || fail "target's folder not writable: a copy of the program appeared"
 else
   skip "this file system cannot make a folder unwritable for root (chattr +i)"
 fi
 
-echo "=== a self copy left over from an earlier crash"
-fresh_target target.bin
-printf 'left over from a crash, no patch in here' > fix.exe_backup
-chmod a-w fix.exe_backup
-steps fix.exe choose=target.bin status="$ready" backup patch message="$(made target.bin)" \
-  message="$finished" status="$done_status" close || fail "left-over self copy"
-cmp -s target.bin expected.bin || fail "left-over self copy: target not patched"
-same_as_original target.bin_backup || fail "left-over self copy: backup differs from the original"
-[ ! -e fix.exe_backup ] || fail "left-over self copy: not deleted after patching"
+echo "=== the user's own fix.exe_backup beside the program"
+# <how it stands>: file, the user's own file (read-only); link, a link to a
+# file elsewhere. Either is left as it is and never written through.
+mkdir -p elsewhere
+printf 'a file of the user, elsewhere' > elsewhere/kept.bin
+cp elsewhere/kept.bin kept-before.bin
+for how in file link; do
+  echo "--- fix.exe_backup as a $how"
+  fresh_target target.bin
+  rm -f fix.exe_backup
+  if [ $how = file ]; then
+    printf 'the user keeps this under the name fix.exe_backup' > fix.exe_backup
+    cp fix.exe_backup users-before.bin
+    chmod a-w fix.exe_backup
+  else
+    ln -s elsewhere/kept.bin fix.exe_backup
+  fi
+  steps fix.exe choose=target.bin status="$ready" backup patch message="$(made target.bin)" \
+    message="$finished" status="$done_status" close || fail "the user's fix.exe_backup ($how)"
+  cmp -s target.bin expected.bin || fail "the user's fix.exe_backup ($how): target not patched"
+  same_as_original target.bin_backup || fail "the user's fix.exe_backup ($how): backup differs from the original"
+  if [ $how = file ]; then
+    [ ! -L fix.exe_backup ] && cmp -s fix.exe_backup users-before.bin \
+      || fail "the user's fix.exe_backup changed"
+  else
+    [ "$(readlink fix.exe_backup)" = elsewhere/kept.bin ] || fail "the link fix.exe_backup changed"
+  fi
+  cmp -s elsewhere/kept.bin kept-before.bin || fail "written through the link fix.exe_backup"
+  chmod u+w fix.exe_backup 2>/dev/null || true
+  rm -f fix.exe_backup
+done
 
 echo "=== the program file in a read-only folder"
 mkdir -p ro
 cp fix.exe ro/fix.exe
 fresh_target target.bin
-if protect ro; then
-  # The self copy cannot be made: the choice ends with the message and the
-  # program goes on waiting (it does not read a patch from elsewhere).
-  (cd ro && steps fix.exe choose=../target.bin message="$(not_made fix.exe)" status="$waiting" patch \
-    message="$no_choice" close) || fail "program in a read-only folder"
-  unprotect ro
-  same_as_original target.bin || fail "program in a read-only folder: target changed"
-  [ ! -e ro/fix.exe_backup ] || fail "program in a read-only folder: a self copy appeared"
+if mount_read_only "$work/ro"; then
+  # The program reads its patch from its own file and writes nothing beside
+  # itself: it patches as from any other folder.
+  (cd ro && steps fix.exe choose=../target.bin status="$ready" backup patch message="$(made target.bin)" \
+    message="$finished" status="$done_status" close) || fail "program in a read-only folder"
+  unmount_read_only "$work/ro"
+  cmp -s target.bin expected.bin || fail "program in a read-only folder: target not patched"
+  same_as_original target.bin_backup || fail "program in a read-only folder: backup differs from the original"
+  [ "$(ls -A ro)" = fix.exe ] || fail "program in a read-only folder: it holds $(ls -A ro)"
 else
-  skip "this file system cannot make a folder unwritable for root (chattr +i)"
+  skip "no read-only mount here, and this file system cannot make a folder unwritable for root (chattr +i)"
 fi
 
 echo "=== the target disappears between choosing and patching"
 fresh_target target.bin
-steps fix.exe choose=target.bin status="$ready" delete=target.bin backup patch \
-  message="$(not_made target.bin)" "report=File not found" || fail "target deleted before patching"
+steps fix.exe choose=target.bin status="$ready" delete=target.bin backup patch "report=File not found" \
+  || fail "target deleted before patching"
 [ ! -e target.bin ] || fail "target deleted before patching: the program made a new one"
 [ ! -e target.bin_backup ] || fail "target deleted before patching: a backup appeared"
-rm -f fix.exe_backup
+[ -z "$(ls target.bin.*.tmp 2>/dev/null)" ] || fail "target deleted before patching: a new file was left"
+[ ! -e fix.exe_backup ] || fail "target deleted before patching: a copy of the program appeared"
 
 echo "=== names outside Windows-1251: Japanese and emoji"
 dir='データ😀'

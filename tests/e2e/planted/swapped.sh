@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The patch checked at the choice is the patch applied: after the choice
-# another program tries to replace the self copy with another patcher, and to
-# rename the program file and put another patcher in its place; the target
-# still gets exactly what the original patch makes (or nothing), never the
-# other patch's bytes.
+# another program puts another patcher beside the program as fix.exe_backup
+# (where the program once kept a copy of itself), and tries to rename the
+# program file and put another patcher in its place; the target still gets
+# exactly what the original patch makes (or nothing), never the other
+# patch's bytes, and the planted file is left as it is.
 set -euo pipefail
 source "$PATCHER_SOURCE_DIR/tests/e2e/window/checked_files.sh"
 # The other patcher writes "!!" at 0: its bytes must never reach the target.
@@ -24,6 +25,7 @@ for variant in checked plain; do
     "try-copy=other.exe>fix.exe_backup" "try-rename=fix.exe>fix-old.exe" "try-copy=other.exe>fix.exe" \
     patch "message=Операция завершена!" close || fail "$variant: the scenario"
   cmp target.bin modified.bin || fail "$variant: the target is not what the original patch makes"
+  cmp fix.exe_backup other.exe || fail "$variant: the file planted as fix.exe_backup changed"
   rm -f fix.exe fix-old.exe fix.exe_backup
 done
 echo "patch-swapped e2e: ok"

@@ -4,7 +4,7 @@
 # and kept as the backup (and patched by a patcher make-patcher made from the
 # pair), a file already patched is refused, a wrong file brings the warning
 # (No: nothing written; Yes: the result is not what the patch makes, so the
-# file stays as it was).
+# file stays as it was); a disk without room for the new file changes nothing.
 set -euo pipefail
 source "$(dirname "$0")/checked_files.sh"
 here=$(cd "$(dirname "$0")" && pwd)
@@ -68,7 +68,7 @@ cmp target.bin modified.bin || fail "the patched file was written"
 
 echo "--- BPS patcher, a wrong file answered No"
 cp wrong.bin target.bin
-question="Файл target.bin не совпадает с оригинальным!\n\nВыбран: $(described wrong.bin байт)\nОжидается: $(described original.bin байт)\n\nВсё равно пропатчить?"
+question="Файл target.bin не совпадает с оригинальным!\n\nВыбран: $(described wrong.bin байт)\nОжидается: $(described original.bin байт)\n\nФайл будет сохранён в резервной копии рядом с ним.\nВсё равно пропатчить?"
 run "$driver" steps bps.exe "choose=target.bin" "ask-no=$question" "message=Выберите оригинальный файл!" \
   "status=$WAITING" close || fail "wrong file, No"
 cmp target.bin wrong.bin || fail "the wrong file was written after No"
@@ -114,9 +114,10 @@ run "$driver" steps large.exe "choose=large.bin" "status=$CHOSEN" patch "progres
 cmp large.bin large-modified.bin || fail "the large file was not patched"
 rm -f large.bin large-modified.bin
 
-echo "--- BPS patcher, the disk full while the new file is written"
-# A 24 MiB tmpfs holds the 20 MiB file but not a second one beside it; where
-# none can be mounted, a 10 MiB file size limit on the Wine processes.
+echo "--- BPS patcher, no room for the new file"
+# A 24 MiB tmpfs holds the 20 MiB file but not a second one beside it: the
+# free space measured first, nothing is written. Where none can be mounted, a
+# 10 MiB file size limit on the Wine processes stops the writing part-way.
 small=$work/small
 mkdir -p "$small"
 cleanup_small() { umount "$small" 2>/dev/null || true; rm -rf "$work"; }
@@ -125,8 +126,10 @@ cp original.bin "$small/target.bin"
 unchanged="Файл target.bin не пропатчен и не изменён."
 if [ "$(id -u)" = 0 ] && mount -t tmpfs -o size=24m tmpfs "$small" 2>/dev/null; then
   cp original.bin "$small/target.bin"
+  free=$(( $(stat -f -c '%a' "$small") * $(stat -f -c '%S' "$small") ))
+  no_room="Недостаточно места на диске: нужно $(stat -c %s modified.bin) байт, свободно $free байт."
   run "$driver" steps bps.exe "choose=$small/target.bin" "status=$CHOSEN" backup patch \
-    "message=Ошибка: Disk full\n\n$unchanged" "status=     Статус: ошибка!" close || fail "disk full: the messages"
+    "message=$no_room\n\nФайл target.bin не изменён." "status=     Статус: ошибка!" close || fail "disk full: the messages"
 else
   WINEPREFIX=$PATCHER_WINE_PREFIX wineserver -p30 2>/dev/null || true  # or the running one (wine-session.sh)
   # Wine reports a write past the limit (EFBIG) as a general failure, 31.

@@ -54,7 +54,7 @@ cmp target.bin modified.bin || fail "the patched file was written"
 
 echo "--- a wrong file answered No, then a cancelled dialog"
 cp wrong.bin target.bin
-question="target.bin is not the file this patch was made for.\n\nSelected: $(described wrong.bin bytes)\nExpected: $(described original.bin bytes)\n\nPatch it anyway?"
+question="target.bin is not the file this patch was made for.\n\nSelected: $(described wrong.bin bytes)\nExpected: $(described original.bin bytes)\n\nThe file will be kept beside it as a backup copy.\nPatch it anyway?"
 run "$driver" steps english.exe "dialog-title=Select the original file" choose=target.bin "ask-no=$question" \
   "message=$NO_FILE" "status=$READY" patch "message=$NO_FILE" choose= "message=$NO_FILE" close \
   || fail "wrong file, No"
@@ -67,4 +67,5 @@ run "$driver" steps english.exe "dialog-title=Select the original file" choose=t
   "status=$SELECTED" backup patch "message=Backup saved as target.bin_backup." "message=$mismatch" \
   "status=     Status: error" colour=FF0000 patch-enabled=0 close || fail "wrong file, Yes"
 cmp target.bin wrong-patched.bin || fail "the wrong file was not patched after Yes"
+cmp target.bin_backup wrong.bin || fail "the wrong file is not kept in the backup"
 echo "english-patcher e2e: ok"

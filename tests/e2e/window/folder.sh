@@ -5,7 +5,7 @@
 # changed, added and removed, the originals in the backup folder); a patched
 # folder is said and left alone; a folder with one wrong file brings the list
 # (No: nothing written; Yes: the file is named and every file stays as it
-# was); a full disk part-way leaves every file as it was; the script mode
+# was); a disk without room, or full part-way, leaves every file as it was; the script mode
 # gives each outcome its exit code, signed too; a payload whose
 # paths climb out of the folder or name a drive is refused, nothing written.
 set -euo pipefail
@@ -85,7 +85,7 @@ echo "--- folder patcher, one file wrong, answered No"
 fresh orig
 cp wrong-level.dat game/data/level.dat
 cp -r game before
-question="Файлы в папке $folder не совпадают с оригинальными!\n\ndata\\level.dat - не совпадает с оригинальным\n\nВсё равно пропатчить?"
+question="Файлы в папке $folder не совпадают с оригинальными!\n\ndata\\level.dat - не совпадает с оригинальным\n\nФайлы, которые патч заменит или удалит, будут сохранены в папке резервной копии.\nВсё равно пропатчить?"
 run "$driver" steps fix.exe "choose=game/bin/game.exe" "ask-no=$question" "message=Выберите оригинальный файл!" \
   "status=$WAITING" close || fail "one file wrong, No"
 same_tree game before "a file was written after No"
@@ -97,20 +97,23 @@ run "$driver" steps fix.exe "choose=game/bin/game.exe" "ask-yes=$question" "stat
 same_tree game before "after Yes a file is not as it was"
 rm -rf before
 
-echo "--- folder patcher, the disk full part-way: every file as it was"
+echo "--- folder patcher, no room for the new files: every file as it was"
 small=$work/small
 mkdir -p "$small"
 cleanup_small() { umount "$small" 2>/dev/null || true; rm -rf "$work"; }
 trap cleanup_small EXIT
 unchanged="Файлы в папке $(run "$driver" path "$small/game" | tr -d '\r') не изменены."
-# The originals take about 6.3 MiB. A 10 MiB tmpfs holds them and the new
-# game.exe, but not the new level.dat beside them; where none can be mounted,
-# a 4 MiB file size limit on the Wine processes stops the same write.
+# The originals take about 6.3 MiB. A 10 MiB tmpfs holds them but not the
+# new files beside them: the free space is measured first and nothing is
+# written. Where none can be mounted, a 4 MiB file size limit on the Wine
+# processes stops the writing of the new level.dat part-way.
 if [ "$(id -u)" = 0 ] && mount -t tmpfs -o size=10m tmpfs "$small" 2>/dev/null; then
   cp -r orig "$small/game"
+  needed=$(( $(stat -c %s mod/bin/game.exe) + $(stat -c %s mod/data/level.dat) + $(stat -c %s mod/data/new.pak) ))
+  free=$(( $(stat -f -c '%a' "$small") * $(stat -f -c '%S' "$small") ))
   run "$driver" steps fix.exe "choose=$small/game/bin/game.exe" "status=$CHOSEN" backup patch \
-    "message=Ошибка: Disk full\n\nФайл: data\\level.dat\n\n$unchanged" "status=$ERROR" close \
-    || fail "disk full: the messages"
+    "message=Недостаточно места на диске: нужно $needed байт, свободно $free байт.\n\n$unchanged" "status=$ERROR" \
+    close || fail "disk full: the messages"
 else
   cp -r orig "$small/game"
   WINEPREFIX=$PATCHER_WINE_PREFIX wineserver -p30 2>/dev/null || true  # or the running one (wine-session.sh)

@@ -9,7 +9,7 @@ source "$(dirname "$0")/checked_files.sh"
 "$make_patcher" "$stub" p.ips --original original.bin --modified modified.bin -o checked.exe >/dev/null
 CHOSEN='     Статус: файл выбран!'
 WAITING='     Статус: ожидание...'
-question="Файл target.bin не совпадает с оригинальным!\n\nВыбран: $(described wrong.bin байт)\nОжидается: $(described original.bin байт)\n\nВсё равно пропатчить?"
+question="Файл target.bin не совпадает с оригинальным!\n\nВыбран: $(described wrong.bin байт)\nОжидается: $(described original.bin байт)\n\nФайл будет сохранён в резервной копии рядом с ним.\nВсё равно пропатчить?"
 
 for way in argument drop; do
   if [ $way = argument ]; then

@@ -20,6 +20,9 @@ cmp target.bin wrong.bin || fail "not the original: written"
 expect "not the original, forced" 1 "$(apply checked.exe --apply target.bin --force)" \
   "Ошибка! Файл target.bin после патча не совпадает с ожидаемым!"
 cmp target.bin wrong-patched.bin || fail "forced: not patched"
+# Kept without --backup, beside the first run's backup of the original.
+grep -qxF "Создана резервная копия файла: target.bin_backup2" out.txt || { cat out.txt; fail "forced: no backup said"; }
+cmp target.bin_backup2 wrong.bin && cmp target.bin_backup original.bin || fail "forced: the backups"
 expect "a missing file" 1 "$(apply checked.exe --apply gone.bin)" "Файл gone.bin не найден!"
 chmod a-w target.bin
 if [ "$(id -u)" = 0 ]; then chattr +i target.bin 2>/dev/null || true; fi

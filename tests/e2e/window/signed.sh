@@ -23,13 +23,13 @@ for name in checked branded english; do
   osslsigncode verify -CAfile cert.pem signed-$name.exe >/dev/null || fail "$name: the signature does not verify"
   if [ $name = english ]; then
     bytes=bytes already='target.bin is already patched.' no_file='No file selected. Please choose the original file.'
-    question="target.bin is not the file this patch was made for.\n\nSelected: $(described wrong.bin bytes)\nExpected: $(described original.bin bytes)\n\nPatch it anyway?"
+    question="target.bin is not the file this patch was made for.\n\nSelected: $(described wrong.bin bytes)\nExpected: $(described original.bin bytes)\n\nThe file will be kept beside it as a backup copy.\nPatch it anyway?"
     done_message='The file was patched successfully.'
     dialog=("dialog-title=Select the original file" "dialog-filter=All Files (*.*)")
   else
     dialog=()
     already='Файл target.bin уже пропатчен!' no_file='Выберите оригинальный файл!'
-    question="Файл target.bin не совпадает с оригинальным!\n\nВыбран: $(described wrong.bin байт)\nОжидается: $(described original.bin байт)\n\nВсё равно пропатчить?"
+    question="Файл target.bin не совпадает с оригинальным!\n\nВыбран: $(described wrong.bin байт)\nОжидается: $(described original.bin байт)\n\nФайл будет сохранён в резервной копии рядом с ним.\nВсё равно пропатчить?"
     done_message='Операция завершена!'
   fi
   cp modified.bin target.bin

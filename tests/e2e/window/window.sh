@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The patcher's window under Wine, driven by window-driver.exe: the main path
 # (layout, texts, fade, choose, patch with backup, About, close), the faults
-# that end in the last-chance report, and a read-only program file.
+# that end in the last-chance report, the program alone (no patch), and a
+# read-only program file.
 # Leaves a screenshot of the patched window in $PATCHER_BINARY_DIR.
 set -euo pipefail
 stub=$PATCHER_WIN64_DIR/src/app/patcher.exe
@@ -74,8 +75,7 @@ if $read_only; then
   run "$driver" fault fix.exe target.bin "File access denied" || fail "read-only target"
   if [ "$(id -u)" = 0 ]; then chattr -i target.bin; fi
   cmp target.bin <(printf '%s' "$original") || fail "read-only target changed"
-  [ -e fix.exe_backup ] || fail "the closing steps ran after the report (self copy deleted)"
-  rm -f fix.exe_backup
+  [ ! -e fix.exe_backup ] || fail "read-only target: a copy of the program appeared beside it"
 fi
 chmod u+w target.bin
 
@@ -87,9 +87,16 @@ head -c $(( $(stat -c %s p.ips) - 4 )) p.ips > cut.ips
 cat "$stub" cut.ips > cut.exe
 fault cut.exe "End of file"
 
-echo "--- no signature"
+echo "--- no patch: the program alone"
 cp "$stub" nosig.exe
-fault nosig.exe "End of file"
+printf '%s' "$original" > target.bin
+rm -f target.bin_backup
+run "$driver" steps nosig.exe choose=target.bin \
+  "message=Программа nosig.exe не содержит патча!\n\nФайл target.bin не изменён." \
+  "status=     Статус: ошибка!" patch-enabled=0 close || fail "the program alone"
+cmp target.bin <(printf '%s' "$original") || fail "the program alone: target changed"
+[ ! -e nosig.exe_backup ] && [ ! -e target.bin_backup ] || fail "the program alone: a file appeared"
+cmp nosig.exe "$stub" || fail "the program alone: the program file changed"
 
 echo "--- close while the window fades in"
 run "$driver" close-fading-in fix.exe || fail "close during the fade-in"
