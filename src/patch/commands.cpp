@@ -339,7 +339,10 @@ void patch_single_file(CommandUi& ui, CommandState& state) {
     return;
   }
   ReplaceJob& job = files.job(0);
-  if (keep && kept_in.empty()) job.backup = free_backup_name(target_path);
+  if (keep && kept_in.empty()) {
+    job.backup = free_backup_name(target_path);
+    job.backup_numbered = true;
+  }
   try {
     if (keep && job.backup.empty() && kept_in.empty()) throw ReplaceFailed{platform::IO_FILE_EXISTS, BpsError::none, "no free backup name"};
     files.place(0);

@@ -2,22 +2,42 @@
 // flush, move aside and in, and every step undone on a failure.
 #include "patch/file_replace.hpp"
 
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/folders.hpp"
 
 namespace patch {
 
-std::string free_name(const std::string& path, const char* infix, const char* suffix, bool plain_first) {
-  if (plain_first) {
-    std::string plain = path + suffix;
-    if (platform::path_kind(plain) == platform::PathKind::missing) return plain;
-  }
-  for (unsigned n = plain_first ? 2 : 1; n < 1000; ++n) {
-    std::string candidate = path + infix + std::to_string(n) + suffix;
-    if (platform::path_kind(candidate) == platform::PathKind::missing) return candidate;
+namespace {
+
+// The names "<path><suffix>" (when `plain_first`), then "<path><infix><n><suffix>"
+// for n from 1 (or 2 after the plain one) to 999, in order.
+std::string nth_name(const std::string& path, const char* infix, const char* suffix, bool plain_first, unsigned k) {
+  if (plain_first && k == 0) return path + suffix;
+  return path + infix + std::to_string(k + 1) + suffix;
+}
+constexpr unsigned NAMES = 999;
+
+// The first of those names at which nothing stands and `take` succeeds: a
+// name that looked free may be taken after all (another program was
+// quicker, or under Wine a link that points nowhere, which the system does
+// not show). Empty when none is.
+template <typename Take>
+std::string first_taken(const std::string& path, const char* infix, const char* suffix, bool plain_first, Take take) {
+  for (unsigned k = 0; k < NAMES; ++k) {
+    std::string candidate = nth_name(path, infix, suffix, plain_first, k);
+    if (platform::path_kind(candidate) != platform::PathKind::missing) continue;
+    if (take(candidate)) return candidate;
   }
   return {};
+}
+
+}  // namespace
+
+std::string free_name(const std::string& path, const char* infix, const char* suffix, bool plain_first) {
+  return first_taken(path, infix, suffix, plain_first, [](const std::string&) { return true; });
 }
 
 std::string free_backup_name(const std::string& target) { return free_name(target + "_backup", "", "", true); }
@@ -81,19 +101,18 @@ std::size_t FileReplace::add(ReplaceJob job) {
 
 platform::File FileReplace::create_new(std::size_t k) {
   ReplaceJob& job = jobs_[k];
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    const std::string temp = free_name(job.target, ".patch", ".tmp", false);
-    if (temp.empty()) break;
+  platform::File file;
+  job.temp = first_taken(job.target, ".patch", ".tmp", false, [&](const std::string& candidate) {
     try {
-      platform::File file = platform::File::create_new(temp);
-      job.temp = temp;
-      return file;
+      file = platform::File::create_new(candidate);
+      return true;
     } catch (const platform::IoError& e) {
-      // Taken between the look and the creation: the next free name.
-      if (e.code() != platform::IO_FILE_EXISTS) throw ReplaceFailed{e.code(), BpsError::none, "cannot create a new file beside " + job.target, k};
+      if (e.code() == platform::IO_FILE_EXISTS) return false;  // taken after all: the next name
+      throw ReplaceFailed{e.code(), BpsError::none, "cannot create a new file beside " + job.target, k};
     }
-  }
-  throw ReplaceFailed{platform::IO_FILE_EXISTS, BpsError::none, "no free temporary name beside " + job.target, k};
+  });
+  if (job.temp.empty()) throw ReplaceFailed{platform::IO_FILE_EXISTS, BpsError::none, "no free temporary name beside " + job.target, k};
+  return file;
 }
 
 void FileReplace::written(std::size_t k, platform::File file, std::uint64_t bytes) {
@@ -116,6 +135,15 @@ void FileReplace::written(std::size_t k, platform::File file, std::uint64_t byte
 void FileReplace::all_written() {
   start_flush();
   end_flush();
+  // The permission bits go over once every new file is whole and closed
+  // (under Wine only the Unix system can carry the execute bit, a few
+  // hundred files at a time). A new file that does not get them is placed
+  // all the same: its contents are what the patch is for.
+  std::vector<std::pair<std::string, std::string>> from_to;
+  for (const ReplaceJob& job : jobs_) {
+    if (job.exists && !job.removes && !job.temp.empty()) from_to.emplace_back(job.target, job.temp);
+  }
+  platform::carry_unix_modes(from_to);
 }
 
 // The new files written so far handed to the flusher, which reads each one
@@ -161,10 +189,17 @@ void FileReplace::end_flush() {
 void FileReplace::place(std::size_t k) {
   ReplaceJob& job = jobs_[k];
   if (job.exists && job.kept.empty()) {
-    std::string aside = job.backup.empty() ? free_name(job.target, ".patch", ".old", false) : job.backup;
-    if (aside.empty() || !platform::move_file(job.target, aside, false)) {
-      throw ReplaceFailed{platform::IO_ACCESS_DENIED, BpsError::none, "cannot move aside " + job.target, k};
+    auto move_aside = [&](const std::string& to) { return platform::move_file(job.target, to, false); };
+    std::string aside;
+    if (job.backup.empty()) {
+      aside = first_taken(job.target, ".patch", ".old", false, move_aside);
+    } else if (move_aside(job.backup)) {
+      aside = job.backup;
+    } else if (job.backup_numbered) {
+      aside = first_taken(job.target + "_backup", "", "", true, move_aside);
+      if (!aside.empty()) job.backup = aside;
     }
+    if (aside.empty()) throw ReplaceFailed{platform::IO_ACCESS_DENIED, BpsError::none, "cannot move aside " + job.target, k};
     job.kept = std::move(aside);
   }
   if (job.removes || job.placed) return;

@@ -36,6 +36,7 @@ struct ReplaceJob {
   bool removes = false;    // no new file: the target is only moved aside
   std::optional<FileCheck> expected;  // what the new file must be, read back; none: taken as written
   std::string backup;      // where the file at the target is kept (a free name); empty: deleted at the end
+  bool backup_numbered = false;  // `backup` is one of free_backup_name's names: taken after all, the next one
 
   // Where the work has gone, kept by the replacement.
   std::string temp;        // the new file beside the target, once created
@@ -85,12 +86,13 @@ class FileReplace {
   // A new, empty file of a free name beside job k's target, open for writing.
   platform::File create_new(std::size_t k);
   // Job k's new file is written: it takes what the file system knew of the
-  // file it replaces (attributes, creation time, security; under Wine the
-  // Unix execute bit), and goes to the flusher, which reads it back,
-  // compares it with `expected` and flushes it; `bytes` is its size.
+  // file it replaces (attributes, creation time, security), and goes to the
+  // flusher, which reads it back, compares it with `expected` and flushes it;
+  // `bytes` is its size.
   void written(std::size_t k, platform::File file, std::uint64_t bytes);
   // Every new file read back and flushed; the first that failed throws
-  // ReplaceFailed.
+  // ReplaceFailed. Then each new file takes the Unix permission bits of the
+  // file it replaces (under Wine too, where an executable must stay one).
   void all_written();
 
   // Job k's file moved aside and its new file moved in. Throws ReplaceFailed.

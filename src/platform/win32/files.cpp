@@ -6,11 +6,13 @@
 #include <vector>
 
 #include "platform/win32/wide.hpp"
+#include "platform/win32/wine.hpp"
 
 namespace platform {
 namespace {
 
 using win32::narrow;
+using win32::under_wine;
 using win32::widen;
 
 int check_number(DWORD err) {
@@ -22,16 +24,6 @@ int check_number(DWORD err) {
 [[noreturn]] void fail_with_last_error() { throw IoError(check_number(GetLastError())); }
 
 HANDLE as_handle(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
-
-// Wine's ntdll exports its version; Windows' does not. The layer works round
-// two places where Wine's file system differs from Windows'.
-bool under_wine() {
-  static const bool wine = [] {
-    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-  }();
-  return wine;
-}
 
 }  // namespace
 
@@ -226,10 +218,12 @@ File File::create_new(std::string_view path) {
                          CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     // A folder of that name gives "access denied"; it exists all the same.
-    if (GetLastError() == ERROR_ACCESS_DENIED && GetFileAttributesW(widen(path).c_str()) != INVALID_FILE_ATTRIBUTES) {
+    // The error is kept first: the look at the name sets another.
+    const DWORD error = GetLastError();
+    if (error == ERROR_ACCESS_DENIED && GetFileAttributesW(widen(path).c_str()) != INVALID_FILE_ATTRIBUTES) {
       throw IoError(IO_FILE_EXISTS);
     }
-    fail_with_last_error();
+    throw IoError(check_number(error));
   }
   return File(reinterpret_cast<std::intptr_t>(h));
 }

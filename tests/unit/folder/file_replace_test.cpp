@@ -143,6 +143,50 @@ TEST(FileReplace, APlacingThatFailsHalfWayIsUndoneInReverse) {
   EXPECT_EQ(foldertree::read(dir.path), expected);
 }
 
+// A backup name that looked free and is taken by the time the file moves
+// (another program was quicker; under Wine a link that points nowhere is
+// not seen at all): the next free name, the other file left alone.
+TEST(FileReplace, ABackupNameTakenMeanwhileGivesTheNextFreeOne) {
+  testfiles::TempDir dir("file-replace");
+  foldertree::make(dir.path, {{"game.exe", "version 1.0"}});
+  patch::FileReplace files;
+  patch::ReplaceJob job;
+  job.target = dir.at("game.exe");
+  job.exists = true;
+  job.backup = patch::free_backup_name(job.target);
+  job.backup_numbered = true;
+  files.add(job);
+  write_new(files, 0, "version 1.1");
+  files.all_written();
+  foldertree::make(dir.path, {{"game.exe_backup", "someone else's"}});
+  files.place(0);
+  EXPECT_EQ(files.job(0).backup, dir.at("game.exe_backup2"));
+  EXPECT_TRUE(files.finish().empty());
+  EXPECT_EQ(foldertree::read(dir.path), (Tree{{"game.exe", "version 1.1"},
+                                              {"game.exe_backup", "someone else's"},
+                                              {"game.exe_backup2", "version 1.0"}}));
+}
+
+// The temporary names likewise: a name taken meanwhile is skipped.
+TEST(FileReplace, TemporaryNamesNeverReplaceAnything) {
+  testfiles::TempDir dir("file-replace");
+  foldertree::make(dir.path, {{"a.bin", "old"}});
+  fs::create_symlink(dir.path / "nowhere", dir.path / "a.bin.patch1.tmp");
+  patch::FileReplace files;
+  patch::ReplaceJob job;
+  job.target = dir.at("a.bin");
+  job.exists = true;
+  files.add(job);
+  write_new(files, 0, "new");
+  EXPECT_EQ(files.job(0).temp, dir.at("a.bin.patch2.tmp"));
+  files.all_written();
+  files.place(0);
+  files.finish();
+  EXPECT_TRUE(fs::is_symlink(dir.path / "a.bin.patch1.tmp"));
+  EXPECT_FALSE(fs::exists(dir.path / "nowhere"));
+  EXPECT_EQ(foldertree::read(dir.path), (Tree{{"a.bin", "new"}, {"a.bin.patch1.tmp", ""}}));
+}
+
 TEST(FileReplace, AReplacedFileKeepsItsPermissions) {
   testfiles::TempDir dir("file-replace");
   const std::string target = dir.file("game", "native program, version 1");
