@@ -13,6 +13,7 @@ packages=(
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
   wine wine64 fonts-wine xvfb xauth imagemagick locales xdotool icoutils libpng-dev
   openmpt123 xmp sox hyperfine python3 osslsigncode openssl xdelta3
+  unicode-data
 )
 
 missing=()

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "patch/folder_payload.hpp"
+#include "patch/name_case.hpp"
 #include "platform/utf8.hpp"
 
 namespace patch {
@@ -59,17 +60,6 @@ PathProblem character_problem(std::string_view path) {
   return PathProblem::none;
 }
 
-// Lower case for the scripts whose case Windows folds and our users meet:
-// ASCII, Latin-1, Greek and Cyrillic.
-char32_t fold(char32_t c) {
-  if (c >= 'A' && c <= 'Z') return c + 0x20;
-  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 0x20;
-  if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 0x20;
-  if (c >= 0x410 && c <= 0x42F) return c + 0x20;
-  if (c >= 0x400 && c <= 0x40F) return c + 0x50;
-  return c;
-}
-
 }  // namespace
 
 PathProblem folder_path_problem(std::string_view path) {
@@ -115,7 +105,7 @@ std::string folder_case_key(std::string_view path) {
       key += path[i++];
       continue;
     }
-    platform::append_utf8(key, fold(ch.c));
+    platform::append_utf8(key, name_upcase(ch.c));
     i += ch.length;
   }
   return key;

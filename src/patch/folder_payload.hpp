@@ -89,9 +89,9 @@ PathProblem folder_path_problem(std::string_view path);
 // A short English text of the reason ("a component is \"..\"").
 const char* path_problem_text(PathProblem problem);
 
-// The path as Windows compares names: the letters of ASCII, Latin-1, Greek
-// and Cyrillic in lower case, everything else as it is. Two paths with the
-// same key name one file on Windows.
+// The path as Windows compares names: every character in its upper case as
+// the file system's table gives it (patch/name_case.hpp), bytes that are not
+// UTF-8 as they are. Two paths with the same key name one file on Windows.
 std::string folder_case_key(std::string_view path);
 
 // The names of a folder patch as Windows sees them: adding a name that names

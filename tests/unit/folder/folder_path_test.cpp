@@ -67,15 +67,25 @@ TEST(FolderPath, EveryProblemHasItsOwnText) {
   }
 }
 
-TEST(FolderPath, CaseKeyFoldsTheScriptsWindowsFolds) {
+TEST(FolderPath, CaseKeyIsTheUpperCaseWindowsComparesNamesBy) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"ABC/Def.TXT", "abc/def.txt"},
-      {"\xD0\xA4\xD0\xB0\xD0\xB9\xD0\xBB", "\xD1\x84\xD0\xB0\xD0\xB9\xD0\xBB"},  // Файл -> файл
-      {"\xD0\x81", "\xD1\x91"},                                                  // Ё -> ё
-      {"\xC3\x80\xC3\x89", "\xC3\xA0\xC3\xA9"},                                  // ÀÉ -> àé
-      {"\xCE\xA3", "\xCF\x83"},                                                  // Σ -> σ
+      {"abc/Def.txt", "ABC/DEF.TXT"},
+      {"\xD1\x84\xD0\xB0\xD0\xB9\xD0\xBB", "\xD0\xA4\xD0\x90\xD0\x99\xD0\x9B"},  // файл -> ФАЙЛ
+      {"\xD1\x91", "\xD0\x81"},                                                  // ё -> Ё
+      {"\xD2\x91\xD1\x80\xD1\x83\xD0\xBD\xD1\x82.dat",                     // ґрунт.dat
+       "\xD2\x90\xD0\xA0\xD0\xA3\xD0\x9D\xD0\xA2.DAT"},                   // -> ҐРУНТ.DAT
+      {"\xC3\xA0\xC3\xA9", "\xC3\x80\xC3\x89"},                                  // àé -> ÀÉ
+      {"\xC4\x81", "\xC4\x80"},                                                  // ā -> Ā
+      {"\xCE\xAC", "\xCE\x86"},                                                  // ά -> Ά
+      {"\xCF\x83\xCF\x82", "\xCE\xA3\xCE\xA3"},                                  // σς -> ΣΣ
+      {"\xEF\xBD\x81", "\xEF\xBC\xA1"},                                          // fullwidth ａ -> Ａ
+      {"\xC3\xBF", "\xC5\xB8"},                                                  // ÿ -> Ÿ (two bytes to two)
+      {"\xC5\xBF", "S"},                                                          // long ſ -> S (two bytes to one)
+      {"\xE1\xB5\xB9", "\xEA\x9D\xBD"},                                          // ᵹ -> Ᵹ
       {"\xC3\x97\xC3\x9F", "\xC3\x97\xC3\x9F"},                                  // × and ß stay
-      {"a\xff", "a\xff"},
+      {"\xE2\x84\xAA", "\xE2\x84\xAA"},                                          // the Kelvin sign stays
+      {"\xF0\x90\x90\xA8", "\xF0\x90\x90\xA8"},                                  // Deseret small: beyond the BMP
+      {"a\xff", "A\xff"},                                                          // a byte that is not UTF-8 as it is
   };
   for (const auto& [path, key] : cases) EXPECT_EQ(patch::folder_case_key(path), key) << path;
 }
@@ -90,6 +100,16 @@ TEST(FolderPath, NamesClashAsOnWindows) {
   const std::vector<Case> cases = {
       {{"a", "A"}, Clash::case_twins, "a"},
       {{"\xD0\x9F/x", "\xD0\xBF/X"}, Clash::case_twins, "\xD0\x9F/x"},
+      {{"\xD2\x90.dat", "\xD2\x91.dat"}, Clash::case_twins, "\xD2\x90.dat"},  // Ґ ґ
+      {{"\xC4\x80", "\xC4\x81"}, Clash::case_twins, "\xC4\x80"},              // Ā ā
+      {{"\xCE\x86", "\xCE\xAC"}, Clash::case_twins, "\xCE\x86"},              // Ά ά
+      {{"\xEF\xBC\xA1", "\xEF\xBD\x81"}, Clash::case_twins, "\xEF\xBC\xA1"},  // Ａ ａ
+      {{"\xC3\xBF", "\xC5\xB8"}, Clash::case_twins, "\xC3\xBF"},              // ÿ Ÿ
+      {{"s", "\xC5\xBF"}, Clash::case_twins, "s"},                              // s and the long ſ
+      {{"\xD2\x90/a", "\xD2\x91"}, Clash::file_and_folder, "\xD2\x90/a"},     // Ґ/a and ґ
+      {{"K", "\xE2\x84\xAA"}, Clash::none, ""},                                 // K and the Kelvin sign
+      {{"ss", "\xC3\x9F"}, Clash::none, ""},                                     // ss and ß
+      {{"\xF0\x90\x90\x80", "\xF0\x90\x90\xA8"}, Clash::none, ""},           // Deseret capital and small
       {{"a", "a/b"}, Clash::file_and_folder, "a"},
       {{"A/b", "a"}, Clash::file_and_folder, "A/b"},
       {{"d/e/f", "D/E"}, Clash::file_and_folder, "d/e/f"},

@@ -96,6 +96,14 @@ TEST(FolderPayload, NamesThatClashOrComeOutOfOrderAreRefused) {
   };
   const std::vector<Case> cases = {
       {{added("B.txt", "1"), added("b.txt", "2")}, FolderError::case_twins},
+      {{added("\xD2\x90\xD1\x80\xD1\x83\xD0\xBD\xD1\x82.dat", "1"),                 // Ґрунт.dat
+        added("\xD2\x91\xD1\x80\xD1\x83\xD0\xBD\xD1\x82.dat", "2")}, FolderError::case_twins},  // ґрунт.dat
+      {{added("\xC4\x80", "1"), added("\xC4\x81", "2")}, FolderError::case_twins},            // Ā ā
+      {{added("\xCE\x86", "1"), added("\xCE\xAC", "2")}, FolderError::case_twins},            // Ά ά
+      {{added("\xEF\xBC\xA1", "1"), added("\xEF\xBD\x81", "2")}, FolderError::case_twins},  // Ａ ａ
+      {{added("\xC3\xBF", "1"), added("\xC5\xB8", "2")}, FolderError::case_twins},            // ÿ Ÿ
+      {{removed("d/\xD0\x81", "1"), changed("d/\xD1\x91", "2", "3")}, FolderError::case_twins},  // Ё ё
+      {{added("\xD2\x90/a", "1"), added("\xD2\x91", "2")}, FolderError::file_and_folder},     // Ґ/a and ґ
       {{added("a", "1"), added("a/b", "2")}, FolderError::file_and_folder},
       {{added("A/b", "1"), added("a", "2")}, FolderError::file_and_folder},
       {{added("b", "1"), added("a", "2")}, FolderError::order},
@@ -105,6 +113,22 @@ TEST(FolderPayload, NamesThatClashOrComeOutOfOrderAreRefused) {
     const patch::FolderOutcome outcome = read(authoring::encode_folder_payload(c.entries, ANCHOR));
     EXPECT_EQ(outcome.error, c.error) << c.entries[1].entry.path;
     EXPECT_EQ(outcome.entry, 1u);
+  }
+}
+
+// Names Windows keeps apart are two files to the reader as well.
+TEST(FolderPayload, NamesWindowsKeepsApartAreTwoFiles) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"K", "\xE2\x84\xAA"},                          // K and the Kelvin sign
+      {"ss", "\xC3\x9F"},                              // ss and ß
+      {"\xF0\x90\x90\x80", "\xF0\x90\x90\xA8"},  // Deseret capital and small: beyond the BMP
+  };
+  for (const auto& [first, second] : cases) {
+    std::vector<patch::FolderEntry> entries;
+    const patch::FolderOutcome outcome =
+        read(authoring::encode_folder_payload({added(first, "1"), added(second, "2")}, ANCHOR), &entries);
+    EXPECT_TRUE(outcome.ok()) << patch::folder_outcome_text(outcome, entries);
+    EXPECT_EQ(entries.size(), 2u);
   }
 }
 
