@@ -71,22 +71,52 @@ bool same_bytes(const fs::path& a, const fs::path& b) {
   }
 }
 
-// Every name of both folders, as the patcher's Windows folder would hold them.
-void check_names_together(const std::map<std::string, fs::path>& a, const std::map<std::string, fs::path>& b) {
-  std::map<std::string, int> all;
-  for (const auto& [name, _] : a) all.emplace(name, 0);
-  for (const auto& [name, _] : b) all.emplace(name, 0);
+// One folder's names, as a Windows folder would hold them: two that differ
+// only in case would be one file there.
+void check_names(const std::map<std::string, fs::path>& files, const char* which) {
   patch::FolderNames names;
-  for (const auto& [name, _] : all) {
+  for (const auto& [name, _] : files) {
     std::string other;
-    switch (names.add(name, &other)) {
-      case patch::FolderNames::Clash::none: break;
-      case patch::FolderNames::Clash::case_twins:
-        refuse("two names differ only in case, which Windows takes for one file: " + other + " and " + name);
-      case patch::FolderNames::Clash::file_and_folder:
-        refuse("a file's name is another name's folder: " + other + " and " + name);
+    if (names.add(name, &other) == patch::FolderNames::Clash::case_twins) {
+      refuse(std::string("the ") + which + " folder's " + other + " and " + name +
+             " differ only in case, which Windows takes for one file");
     }
   }
+}
+
+// A file of either folder or both, under its case key: one file on Windows.
+struct Pair {
+  std::string original_name, modified_name;  // empty where the folder has no such file
+  fs::path original, modified;
+  const std::string& name() const { return modified_name.empty() ? original_name : modified_name; }
+};
+
+// The files of both folders paired by their case keys, so that a name whose
+// case alone changed ("Readme.txt" in one, "README.txt" in the other) is one
+// file, named as in the modified folder; a name that is a file in one place
+// and a folder in another (either folder, either case) is refused.
+std::vector<Pair> pair_files(const std::map<std::string, fs::path>& a, const std::map<std::string, fs::path>& b) {
+  std::map<std::string, Pair> by_key;
+  for (const auto& [name, path] : a) {
+    Pair& p = by_key[patch::folder_case_key(name)];
+    p.original_name = name, p.original = path;
+  }
+  for (const auto& [name, path] : b) {
+    Pair& p = by_key[patch::folder_case_key(name)];
+    p.modified_name = name, p.modified = path;
+  }
+  std::vector<Pair> pairs;
+  patch::FolderNames names;
+  for (auto& [_, p] : by_key) {
+    std::string other;
+    if (names.add(p.name(), &other) != patch::FolderNames::Clash::none) {
+      refuse("a file's name is another name's folder: " + other + " and " + p.name());
+    }
+    pairs.push_back(std::move(p));
+  }
+  // The payload lists its entries in the order of their paths' bytes.
+  std::sort(pairs.begin(), pairs.end(), [](const Pair& x, const Pair& y) { return x.name() < y.name(); });
+  return pairs;
 }
 
 }  // namespace
@@ -101,24 +131,18 @@ FolderComparison compare_folders(const fs::path& original, const fs::path& modif
   const std::map<std::string, fs::path> b = list_files(modified, "modified");
   const fs::path ca = fs::canonical(original), cb = fs::canonical(modified);
   if (lies_within(ca, cb) || lies_within(cb, ca)) refuse("one folder lies inside the other: " + shown(ca) + " and " + shown(cb));
-  check_names_together(a, b);
+  check_names(a, "original");
+  check_names(b, "modified");
   FolderComparison result;
-  auto ia = a.begin();
-  auto ib = b.begin();
-  while (ia != a.end() || ib != b.end()) {
-    if (ib == b.end() || (ia != a.end() && ia->first < ib->first)) {
-      result.changes.push_back({patch::FolderAction::remove, ia->first, ia->second, {}});
-      ++ia;
-    } else if (ia == a.end() || ib->first < ia->first) {
-      result.changes.push_back({patch::FolderAction::add, ib->first, {}, ib->second});
-      ++ib;
+  for (const Pair& p : pair_files(a, b)) {
+    if (p.modified_name.empty()) {
+      result.changes.push_back({patch::FolderAction::remove, p.original_name, p.original, {}});
+    } else if (p.original_name.empty()) {
+      result.changes.push_back({patch::FolderAction::add, p.modified_name, {}, p.modified});
+    } else if (same_bytes(p.original, p.modified)) {
+      result.unchanged.push_back(p.modified_name);
     } else {
-      if (same_bytes(ia->second, ib->second)) {
-        result.unchanged.push_back(ia->first);
-      } else {
-        result.changes.push_back({patch::FolderAction::change, ia->first, ia->second, ib->second});
-      }
-      ++ia, ++ib;
+      result.changes.push_back({patch::FolderAction::change, p.modified_name, p.original, p.modified});
     }
   }
   if (result.changes.empty()) refuse("the folders hold the same files: there is nothing to patch");

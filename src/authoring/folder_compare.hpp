@@ -30,7 +30,7 @@ class FolderCompareError : public std::runtime_error {
 
 struct FolderChange {
   patch::FolderAction action = patch::FolderAction::change;
-  std::string path;                  // relative, UTF-8, '/' between the components
+  std::string path;                  // relative, UTF-8, '/' between the components; as in the modified folder
   std::filesystem::path original;    // the file in the original folder (none for an added file)
   std::filesystem::path modified;    // the file in the modified folder (none for a removed file)
 };
@@ -40,9 +40,12 @@ struct FolderComparison {
   std::vector<std::string> unchanged;  // the same in both, in that order (for the author's listing)
 };
 
-// Walks both folders and compares them. Throws FolderCompareError for a
-// refused name (naming it and the reason), two names that differ only in
-// case, a name that is a file in one folder and a folder in the other, a link
+// Walks both folders and compares them. A file is found in the other folder
+// as Windows finds it, by its name's case key: a name whose case alone differs
+// between the folders is one file (changed, or the same), its path as in the
+// modified folder. Throws FolderCompareError for a refused name (naming it and
+// the reason), two names of one folder that differ only in case, a name that
+// is a file in one place and a folder in another, a link
 // that leads out of its folder or to a folder, something that is neither file
 // nor folder, one folder inside the other, and folders without a difference.
 FolderComparison compare_folders(const std::filesystem::path& original, const std::filesystem::path& modified);

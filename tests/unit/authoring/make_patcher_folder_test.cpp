@@ -117,6 +117,24 @@ TEST(MakePatcherFolder, ListShowsTheTreeAndADamagedPatchIsADefect) {
   EXPECT_TRUE(has(defect.out, "CRC")) << defect.out;
 }
 
+// A file whose name's case alone changed ("Ґрунт.dat" to "ґрунт.dat") is one
+// changed file, listed under the modified folder's name; one whose bytes are
+// the same too ("Ÿ.txt" to "ÿ.txt") is not carried.
+TEST(MakePatcherFolder, ANameWhoseCaseAloneChangedIsOneChangedFile) {
+  Folders f;
+  foldertree::make(f.dir.path / "orig", {{"data/\xD2\x90.dat", "soil, first"}, {"\xC5\xB8.txt", "same"}});
+  foldertree::make(f.dir.path / "mod", {{"data/\xD2\x91.dat", "soil, second"}, {"\xC3\xBF.txt", "same"}});
+  const ToolRun run = f.build({"-o", "fix.exe"});
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_TRUE(has(run.out, "compared: 4 files differ (2 changed, 1 added, 1 removed), 2 files the same (not carried)"))
+      << run.out;
+  const ToolRun listed = make_patcher(f.dir, {"--list", "fix.exe"});
+  ASSERT_EQ(listed.code, 0) << listed.err;
+  EXPECT_TRUE(has(listed.out, "\n    \xD2\x91.dat  changed: 11 bytes, CRC32 ")) << listed.out;
+  EXPECT_FALSE(has(listed.out, "\xD2\x90.dat")) << listed.out;
+  EXPECT_FALSE(has(listed.out, "\xC3\xBF.txt") || has(listed.out, "\xC5\xB8.txt")) << listed.out;
+}
+
 TEST(MakePatcherFolder, ExtractWritesThePartsIntoANewOrEmptyFolderOnly) {
   Folders f;
   ASSERT_EQ(f.build({"-o", "fix.exe"}).code, 0);
@@ -183,6 +201,12 @@ TEST(MakePatcherFolder, RefusalsNameTheirReasonAndWriteNothing) {
       {"a trailing dot", {"--anchor", "bin/game.exe", "-o", "fix.exe"}, {{"data/readme.", "x"}}, 1, "data/readme."},
       {"a forbidden character", {"--anchor", "bin/game.exe", "-o", "fix.exe"}, {{"data/a?b", "x"}}, 1, "data/a?b"},
       {"case twins", {"--anchor", "bin/game.exe", "-o", "fix.exe"}, {{"README.txt", "x"}}, 1, "README.txt"},
+      {"Cyrillic twins", {"--anchor", "bin/game.exe", "-o", "fix.exe"},
+       {{"data/\xD2\x90.dat", "1"}, {"data/\xD2\x91.dat", "2"}}, 1, "data/\xD2\x90.dat and data/\xD2\x91.dat"},
+      {"fullwidth twins", {"--anchor", "bin/game.exe", "-o", "fix.exe"},
+       {{"\xEF\xBC\xA1", "1"}, {"\xEF\xBD\x81", "2"}}, 1, "differ only in case"},
+      {"an anchor of another case that is added", {"--anchor", "DATA/NEW.PAK", "-o", "fix.exe"}, {}, 1,
+       "the patch adds it"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -227,6 +227,50 @@ TEST_F(FolderApply, MissingAndRemovedFilesAndTheWholeModifiedFolder) {
   EXPECT_EQ(patch::apply_folder(work.string(), payload, entries, measure).result, FolderApplyResult::already_patched);
 }
 
+// The author renamed "Ґрунт.dat" to "ґрунт.dat" and changed it: Windows takes
+// both names for one file, so the patch carries one changed file under the
+// modified folder's name and nothing removed, and the apply leaves the file
+// with its new contents. Before, the rename was a removed file and an added
+// one, and on Windows the removal took the file the user had.
+TEST(FolderApplyCase, ANameWhoseCaseAloneChangedIsPatchedNeverDeleted) {
+  const std::string upper = "\xD2\x90\xD1\x80\xD1\x83\xD0\xBD\xD1\x82.dat";  // Ґрунт.dat
+  const std::string lower = "\xD2\x91\xD1\x80\xD1\x83\xD0\xBD\xD1\x82.dat";  // ґрунт.dat
+  const Tree original = {{"game.exe", "g"}, {upper, "soil, first version"}, {"\xC4\x80.txt", "same"}};
+  const Tree modified = {{"game.exe", "g"}, {lower, "soil, second version"}, {"\xC4\x81.txt", "same"}};  // Ā ā
+  testfiles::TempDir dir("folder-apply-case");
+  foldertree::make(dir.path / "a", original);
+  foldertree::make(dir.path / "b", modified);
+  const std::vector<std::uint8_t> payload =
+      authoring::write_folder_payload(authoring::compare_folders(dir.path / "a", dir.path / "b"), "game.exe");
+  std::vector<patch::FolderEntry> entries;
+  const patch::FolderOutcome outcome = patch::read_folder_payload(payload, entries);
+  ASSERT_TRUE(outcome.ok()) << patch::folder_outcome_text(outcome, entries);
+  // "Ā.txt" and "ā.txt" hold the same bytes: one file, not carried.
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].action, patch::FolderAction::change);
+  EXPECT_EQ(entries[0].path, lower);
+
+  // The user's file as Windows finds it under the entry's name: patched, there
+  // after the apply with the modified contents, every other file as it was.
+  const fs::path work = dir.path / "work";
+  foldertree::make(work, {{"game.exe", "g"}, {lower, "soil, first version"}, {"\xC4\x80.txt", "same"}});
+  const patch::FolderMeasure measure = patch::measure_folder(work.string(), entries);
+  EXPECT_EQ(measure.files[0].state, FolderFileState::original);
+  const patch::FolderApplyReport report = patch::apply_folder(work.string(), payload, entries, measure);
+  ASSERT_EQ(report.result, FolderApplyResult::done) << report.reason;
+  EXPECT_EQ(foldertree::read(work), on_disk({{"game.exe", "g"}, {lower, "soil, second version"}, {"\xC4\x80.txt", "same"}}));
+
+  // A file system that tells case apart (Linux, where these tests run) does
+  // not find the file under the other spelling: the apply is refused and the
+  // file stays.
+  fs::remove_all(work);
+  foldertree::make(work, original);
+  const patch::FolderMeasure exact = patch::measure_folder(work.string(), entries);
+  EXPECT_EQ(exact.files[0].state, FolderFileState::missing);
+  EXPECT_EQ(patch::apply_folder(work.string(), payload, entries, exact).result, FolderApplyResult::refused);
+  EXPECT_EQ(foldertree::read(work), on_disk(original));
+}
+
 TEST_F(FolderApply, ALinkOnTheWayIsRefusedAndNothingOutsideIsTouched) {
   fresh_work();
   foldertree::make(dir.path / "outside", {{"deep/x.dat", "deep file, first version"}, {"keep", "k"}});

@@ -96,18 +96,58 @@ TEST(FolderCompare, RefusesNamesThatOneWindowsFolderCannotHoldTogether) {
     Tree a, b;
     std::string needle;
   };
+  const std::string ground_upper = "\xD2\x90\xD1\x80\xD1\x83\xD0\xBD\xD1\x82.dat";  // Ґрунт.dat
+  const std::string ground_lower = "\xD2\x91\xD1\x80\xD1\x83\xD0\xBD\xD1\x82.dat";  // ґрунт.dat
   const std::vector<Case> cases = {
-      {{{"Readme.txt", "1"}}, {{"README.txt", "1"}}, "differ only in case"},
-      {{{"x", "1"}}, {{"x", "1"}, {"X", "2"}}, "X and x"},
+      {{{"x", "1"}}, {{"x", "1"}, {"X", "2"}}, "modified folder's X and x differ only in case"},
+      {{{"x", "1"}, {"X", "2"}}, {{"x", "1"}}, "original folder's X and x differ only in case"},
+      {{{"x", "1"}}, {{"x", "2"}, {ground_upper, "1"}, {ground_lower, "2"}}, ground_upper + " and " + ground_lower},
+      {{{"x", "1"}}, {{"x", "2"}, {"\xC4\x80", "1"}, {"\xC4\x81", "2"}}, "\xC4\x80 and \xC4\x81"},  // Ā ā
+      {{{"x", "1"}}, {{"x", "2"}, {"\xCE\x86", "1"}, {"\xCE\xAC", "2"}}, "\xCE\x86 and \xCE\xAC"},  // Ά ά
+      {{{"x", "1"}}, {{"x", "2"}, {"\xEF\xBC\xA1", "1"}, {"\xEF\xBD\x81", "2"}}, "differ only in case"},  // Ａ ａ
+      {{{"x", "1"}}, {{"x", "2"}, {"\xC3\xBF", "1"}, {"\xC5\xB8", "2"}}, "differ only in case"},  // ÿ Ÿ
       {{{"x", "1"}}, {{"x/y", "2"}}, "folder: x and x/y"},
       {{{"D/y", "1"}}, {{"d", "2"}}, "folder"},
-      {{{"\xD0\x98\xD0\xB3\xD1\x80\xD0\xB0", "1"}}, {{"\xD0\xB8\xD0\xB3\xD1\x80\xD0\xB0", "2"}}, "case"},
+      {{{"\xD2\x90/y", "1"}}, {{"\xD2\x91", "2"}}, "folder"},  // Ґ/y and ґ
   };
   for (const Case& c : cases) {
     testfiles::TempDir dir("folder-compare");
     foldertree::make(dir.path / "a", c.a);
     foldertree::make(dir.path / "b", c.b);
     expect_refused(dir.path / "a", dir.path / "b", c.needle);
+  }
+}
+
+// A name whose case alone changed between the folders is one file on Windows:
+// changed or the same, never removed under one name and added under the other
+// (the patcher would then delete the file it had just written).
+TEST(FolderCompare, ANameWhoseCaseAloneChangedIsOneFileNamedAsInTheModifiedFolder) {
+  struct Case {
+    std::string original, modified;  // the one file's name in each folder
+  };
+  const std::vector<Case> cases = {
+      {"Readme.txt", "README.txt"},
+      {"\xD2\x90\xD1\x80\xD1\x83\xD0\xBD\xD1\x82.dat", "\xD2\x91\xD1\x80\xD1\x83\xD0\xBD\xD1\x82.dat"},
+      {"\xC4\x80.txt", "\xC4\x81.txt"},            // Ā ā
+      {"\xCE\xAC.txt", "\xCE\x86.txt"},            // ά Ά
+      {"\xEF\xBC\xA1.txt", "\xEF\xBD\x81.txt"},    // Ａ ａ
+      {"\xC3\xBF.txt", "\xC5\xB8.txt"},            // ÿ Ÿ
+      {"\xD0\x98\xD0\xB3\xD1\x80\xD0\xB0/save", "\xD0\xB8\xD0\xB3\xD1\x80\xD0\xB0/save"},  // Игра/ игра/
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.modified);
+    testfiles::TempDir dir("folder-compare");
+    foldertree::make(dir.path / "a", {{"0.txt", "1"}, {c.original, "old contents"}, {"same-" + c.original, "kept"}});
+    foldertree::make(dir.path / "b", {{"0.txt", "2"}, {c.modified, "new contents"}, {"same-" + c.modified, "kept"}});
+    const authoring::FolderComparison compared = authoring::compare_folders(dir.path / "a", dir.path / "b");
+    ASSERT_EQ(compared.changes.size(), 2u);
+    EXPECT_EQ(compared.changes[0].path, "0.txt");
+    const authoring::FolderChange& one = compared.changes[1];
+    EXPECT_EQ(one.action, FolderAction::change);
+    EXPECT_EQ(one.path, c.modified);
+    EXPECT_TRUE(fs::equivalent(one.original, dir.path / "a" / c.original)) << one.original;
+    EXPECT_TRUE(fs::equivalent(one.modified, dir.path / "b" / c.modified)) << one.modified;
+    EXPECT_EQ(compared.unchanged, std::vector<std::string>{"same-" + c.modified});
   }
 }
 
