@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -138,11 +140,22 @@ std::optional<std::uint64_t> free_space(std::string_view path);
 // Gives the open file `to`, new contents written beside `from` to take its
 // place, what the file system knew of `from`, as the system's own replacing
 // of a file keeps it: on Windows the hidden, system, archive and
-// not-indexed attributes, the creation time and the access rules (under
-// Wine these carry the Unix permission bits); on POSIX the permission bits.
+// not-indexed attributes, the creation time and the access rules (not under
+// Wine, whose rules would set the Unix bits wrongly: carry_unix_modes carries
+// those); on POSIX the permission bits.
 // The contents and the last-write time stay as written. False when some fact
 // could not be carried; whatever could, was.
 bool copy_file_facts(File& from, File& to);
+
+// Gives each `to` file the Unix permission bits of its `from` file (on
+// POSIX st_mode & 07777), for new files that take the place of old ones. On
+// Windows there is nothing to do: copy_file_facts carried the access rules.
+// Under Wine, whose rules cannot tell an executable file from another and
+// where no Windows call reaches the bits, the Unix system carries them: one
+// shell for a few hundred pairs, waited for a few seconds at most. False
+// when some pair's bits could not be carried, or it cannot be told that they
+// were; the files are then as they were or carry some of the bits.
+bool carry_unix_modes(const std::vector<std::pair<std::string, std::string>>& from_to);
 
 // The path the system gives for the open file, every link on the way
 // resolved (Windows: with its drive letter or as \\server\share\...). Empty

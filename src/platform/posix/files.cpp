@@ -333,6 +333,15 @@ bool copy_file_facts(File& from, File& to) {
   return ::fchmod(static_cast<int>(to.native_handle()), st.st_mode & 07777) == 0;
 }
 
+bool carry_unix_modes(const std::vector<std::pair<std::string, std::string>>& from_to) {
+  bool all = true;
+  for (const auto& [from, to] : from_to) {
+    struct stat st;
+    if (::stat(from.c_str(), &st) != 0 || ::chmod(to.c_str(), st.st_mode & 07777) != 0) all = false;
+  }
+  return all;
+}
+
 std::string final_path(File& file) {
   struct stat st;
   if (!file.is_open() || ::fstat(static_cast<int>(file.native_handle()), &st) != 0) return {};

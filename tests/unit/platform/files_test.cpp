@@ -11,6 +11,9 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "../temp_dir.hpp"
 #include "platform/files.hpp"
@@ -264,6 +267,56 @@ TEST(NewFileBeside, FactsGiveTheNewFileThePermissionBits) {
   File closed;
   EXPECT_FALSE(platform::copy_file_facts(closed, open));
   EXPECT_FALSE(platform::copy_file_facts(open, closed));
+}
+
+TEST(NewFileBeside, UnixModesGoFromEachOriginalToItsNewFile) {
+  TempDir dir;
+  const unsigned modes[] = {0755, 0750, 0644, 0600};
+  std::vector<std::pair<std::string, std::string>> from_to;
+  for (unsigned mode : modes) {
+    const std::string name = "game" + std::to_string(mode);
+    const std::string original = dir.file(name, "old");
+    const std::string fresh = dir.file(name + ".new", "new");
+    ASSERT_EQ(chmod(original.c_str(), mode), 0);
+    ASSERT_EQ(chmod(fresh.c_str(), 0604), 0);  // none of the modes carried
+    from_to.emplace_back(original, fresh);
+  }
+  EXPECT_TRUE(platform::carry_unix_modes(from_to));
+  for (std::size_t k = 0; k < from_to.size(); ++k) {
+    struct stat st;
+    ASSERT_EQ(stat(from_to[k].second.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, modes[k]) << std::oct << modes[k];
+    EXPECT_EQ(read_all(from_to[k].second), "new");
+  }
+  EXPECT_TRUE(platform::carry_unix_modes({}));
+}
+
+TEST(NewFileBeside, UnixModesOfAMissingFileFailButTheOthersGo) {
+  TempDir dir;
+  const std::string executable = dir.file("game", "old");
+  ASSERT_EQ(chmod(executable.c_str(), 0755), 0);
+  const std::string fresh = dir.file("game.new", "new");
+  const std::string other = dir.file("other.new", "new");
+  ASSERT_EQ(chmod(fresh.c_str(), 0644), 0);
+  ASSERT_EQ(chmod(other.c_str(), 0644), 0);
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> from_to;
+  };
+  const Case cases[] = {
+      {"missing original", {{dir.at("gone"), other}, {executable, fresh}}},
+      {"missing new file", {{executable, dir.at("gone.new")}, {executable, fresh}}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(chmod(fresh.c_str(), 0644), 0);
+    EXPECT_FALSE(platform::carry_unix_modes(c.from_to)) << c.what;
+    struct stat st;
+    ASSERT_EQ(stat(fresh.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u) << c.what;
+    ASSERT_EQ(stat(other.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u) << c.what;
+  }
+  EXPECT_FALSE(fs::exists(dir.at("gone.new")));
 }
 
 TEST(OpenFileFacts, FinalPathResolvesEveryLink) {
