@@ -125,6 +125,17 @@ std::size_t pairs_that_fit(const std::vector<UnixPair>& pairs, std::size_t first
   return last;
 }
 
+// A count in decimal digits (std::to_wstring would bring the C library's
+// whole wide formatting into the program: about 10 KiB).
+std::wstring decimal(std::size_t n) {
+  std::wstring digits;
+  do {
+    digits.insert(digits.begin(), static_cast<wchar_t>(L'0' + n % 10));
+    n /= 10;
+  } while (n != 0);
+  return digits;
+}
+
 Shell start_shell(const std::wstring& shell_path, const std::vector<UnixPair>& pairs, std::size_t first,
                   std::size_t last) {
   Shell shell;
@@ -137,7 +148,7 @@ Shell start_shell(const std::wstring& shell_path, const std::vector<UnixPair>& p
   append_argument(line, SCRIPT);
   append_argument(line, L"sh");
   append_argument(line, *marker);
-  append_argument(line, std::to_wstring(last - first));
+  append_argument(line, decimal(last - first));
   for (std::size_t k = first; k < last; ++k) append_argument(line, pairs[k].from);
   for (std::size_t k = first; k < last; ++k) append_argument(line, pairs[k].to);
 
