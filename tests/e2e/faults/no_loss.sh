@@ -11,6 +11,7 @@
 #   - the user's own fix.exe_backup and t.bin_backup survive, and links of
 #     those names are never written through;
 #   - a file with the Unix execute bit keeps it after a BPS and an IPS patch;
+#   - a chosen file that is a link is patched where it really is, the link kept;
 #   - the patcher program alone says it carries no patch;
 #   - a BPS patch that declares a 2^62-byte result is refused with the sizes;
 #   - a signed patcher whose security directory is moved over its patch or its
@@ -229,6 +230,23 @@ for kind in bps ips; do
   mode=$(stat -c %a run.sh)
   [ "$mode" = 755 ] || fail "$kind, execute bit: the patched file's mode is $mode, it was 755"
   rm -f run.sh
+done
+
+echo "=== a chosen file that is a link"
+# Patched where it really is: the link stays a link to the same file, the
+# backup stands beside the real file, nothing is added beside the link.
+for kind in bps ips; do
+  rm -rf chosen shared
+  mkdir chosen shared
+  cp original.bin shared/v.bin
+  ln -s ../shared/v.bin chosen/v.bin
+  expect "$kind, a chosen link" 0 "$(apply $kind.exe --apply chosen/v.bin --backup)" \
+    "Создана резервная копия файла: v.bin_backup"
+  [ -L chosen/v.bin ] && [ "$(readlink chosen/v.bin)" = ../shared/v.bin ] || fail "$kind, a chosen link: the link is gone"
+  cmp shared/v.bin modified.bin || fail "$kind, a chosen link: the file it points to is not patched"
+  cmp shared/v.bin_backup original.bin || fail "$kind, a chosen link: the backup beside the real file is not the original"
+  only chosen v.bin
+  only shared v.bin v.bin_backup
 done
 
 echo "=== the patcher program alone"
