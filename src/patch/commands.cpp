@@ -542,7 +542,7 @@ std::string lines_of(const std::vector<std::string>& items) {
 
 // The folder patch command: every new file written and checked beside its
 // target, then all put in place, all or nothing (apply_folder), off the
-// window's thread with the progress over the new files' bytes.
+// window's thread with the progress over every step, in files and bytes.
 void patch_folder(CommandUi& ui, CommandState& state) {
   const Texts& t = ui.texts();
   CommandState::FolderChoice& f = *state.folder;

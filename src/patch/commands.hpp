@@ -38,8 +38,10 @@ inline constexpr std::uint32_t STATUS_PLAIN = 0xFF000000;  // the system's text 
 // the window's thread that shows it.
 struct WorkProgress {
   Text status = Text::status_checking;  // the status text that shows it, with {percent}
-  std::atomic<std::uint64_t> done{0};   // bytes
-  std::atomic<std::uint64_t> total{0};  // bytes
+  // The work done and in all: bytes for one file; for a folder one for each
+  // file and one for each of its bytes (FolderProgress).
+  std::atomic<std::uint64_t> done{0};
+  std::atomic<std::uint64_t> total{0};
   std::atomic<bool> cancel{false};      // the user closes the window: stop at the next piece
 
   // For the work: records where it is; false once it should stop.

@@ -2,7 +2,9 @@
 // flush, move aside and in, and every step undone on a failure.
 #include "patch/file_replace.hpp"
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -20,24 +22,38 @@ std::string nth_name(const std::string& path, const char* infix, const char* suf
 }
 constexpr unsigned NAMES = 999;
 
-// The first of those names at which nothing stands and `take` succeeds: a
-// name that looked free may be taken after all (another program was
-// quicker, or under Wine a link that points nowhere, which the system does
-// not show). Empty when none is.
+// The first of those names that `take` takes: it creates or moves to the
+// name only where nothing stands (never replacing anything), so no look at
+// the name comes first; a name that is taken fails and the next is tried.
+// Empty when none is taken.
 template <typename Take>
 std::string first_taken(const std::string& path, const char* infix, const char* suffix, bool plain_first, Take take) {
   for (unsigned k = 0; k < NAMES; ++k) {
     std::string candidate = nth_name(path, infix, suffix, plain_first, k);
-    if (platform::path_kind(candidate) != platform::PathKind::missing) continue;
     if (take(candidate)) return candidate;
   }
   return {};
 }
 
+// The last component of a path.
+std::string_view leaf_of(std::string_view path) {
+  const std::size_t at = path.find_last_of(platform::path_separator() == '/' ? "/" : "/\\");
+  return at == std::string_view::npos ? path : path.substr(at + 1);
+}
+
+// Where job's files go in its work folder: "<work folder>/<target's name><suffix>".
+std::string in_work_folder(const ReplaceJob& job, const char* suffix) {
+  std::string path = job.work_folder;
+  path += platform::path_separator();
+  path += leaf_of(job.target);
+  return path + suffix;
+}
+
 }  // namespace
 
 std::string free_name(const std::string& path, const char* infix, const char* suffix, bool plain_first) {
-  return first_taken(path, infix, suffix, plain_first, [](const std::string&) { return true; });
+  return first_taken(path, infix, suffix, plain_first,
+                     [](const std::string& name) { return platform::path_kind(name) == platform::PathKind::missing; });
 }
 
 std::string free_backup_name(const std::string& target) { return free_name(target + "_backup", "", "", true); }
@@ -67,6 +83,9 @@ constexpr std::size_t WORKERS = 16;
 // large file while the next one is written.
 constexpr std::size_t FLUSH_BATCH = 256;
 constexpr std::uint64_t FLUSH_BYTES = std::uint64_t{32} << 20;
+
+// The originals are deleted in groups, the progress told after each.
+constexpr std::size_t DELETE_GROUP = 1024;
 
 struct WorkShare {
   const std::function<void(std::size_t)>* work = nullptr;
@@ -102,7 +121,7 @@ std::size_t FileReplace::add(ReplaceJob job) {
 platform::File FileReplace::create_new(std::size_t k) {
   ReplaceJob& job = jobs_[k];
   platform::File file;
-  job.temp = first_taken(job.target, ".patch", ".tmp", false, [&](const std::string& candidate) {
+  auto create = [&](const std::string& candidate) {
     try {
       file = platform::File::create_new(candidate);
       return true;
@@ -110,7 +129,9 @@ platform::File FileReplace::create_new(std::size_t k) {
       if (e.code() == platform::IO_FILE_EXISTS) return false;  // taken after all: the next name
       throw ReplaceFailed{e.code(), BpsError::none, "cannot create a new file beside " + job.target, k};
     }
-  });
+  };
+  job.temp = job.work_folder.empty() ? first_taken(job.target, ".patch", ".tmp", false, create)
+                                     : first_taken(in_work_folder(job, ""), ".", "", true, create);
   if (job.temp.empty()) throw ReplaceFailed{platform::IO_FILE_EXISTS, BpsError::none, "no free temporary name beside " + job.target, k};
   return file;
 }
@@ -191,7 +212,9 @@ void FileReplace::place(std::size_t k) {
   if (job.exists && job.kept.empty()) {
     auto move_aside = [&](const std::string& to) { return platform::move_file(job.target, to, false); };
     std::string aside;
-    if (job.backup.empty()) {
+    if (job.backup.empty() && !job.work_folder.empty()) {
+      aside = first_taken(in_work_folder(job, ".old"), "", "", true, move_aside);
+    } else if (job.backup.empty()) {
       aside = first_taken(job.target, ".patch", ".old", false, move_aside);
     } else if (move_aside(job.backup)) {
       aside = job.backup;
@@ -225,13 +248,17 @@ std::vector<std::string> FileReplace::roll_back() {
   return not_restored;
 }
 
-std::vector<std::string> FileReplace::finish() {
+std::vector<std::string> FileReplace::finish(const std::function<void(std::size_t deleted)>& progress) {
   std::vector<const ReplaceJob*> aside;
   for (const ReplaceJob& job : jobs_) {
     if (!job.kept.empty() && job.kept != job.backup) aside.push_back(&job);
   }
   std::vector<char> deleted(aside.size());  // not vector<bool>: each worker writes its own bytes
-  side_by_side(aside.size(), [&](std::size_t k) { deleted[k] = platform::delete_file(aside[k]->kept); });
+  for (std::size_t first = 0; first < aside.size(); first += DELETE_GROUP) {
+    const std::size_t count = std::min(DELETE_GROUP, aside.size() - first);
+    side_by_side(count, [&](std::size_t k) { deleted[first + k] = platform::delete_file(aside[first + k]->kept); });
+    if (progress) progress(first + count);
+  }
   std::vector<std::string> left_behind;
   for (std::size_t k = 0; k < aside.size(); ++k) {
     if (!deleted[k]) left_behind.push_back(aside[k]->kept);

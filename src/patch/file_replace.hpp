@@ -2,8 +2,9 @@
 // contents in place, for a single file and for every file of a folder alike
 // (a single file is a replacement of one job).
 //
-// Each new file is written beside its target under a free temporary name
-// (never replacing anything), then read back, compared with the size and
+// Each new file is written under a free temporary name (never replacing
+// anything), beside its target or in a folder made for the replacement in
+// the target's folder, then read back, compared with the size and
 // CRC-32 it must have and flushed to the disk: by a flusher thread, in
 // batches, several side by side, while the next ones are written. Only when
 // every new file is whole do the files take their places, in the jobs'
@@ -37,6 +38,13 @@ struct ReplaceJob {
   std::optional<FileCheck> expected;  // what the new file must be, read back; none: taken as written
   std::string backup;      // where the file at the target is kept (a free name); empty: deleted at the end
   bool backup_numbered = false;  // `backup` is one of free_backup_name's names: taken after all, the next one
+  // A folder made for this replacement, on the target's volume, where the new
+  // file is written and the original is moved aside under the target's own
+  // name ("x.dat", "x.dat.old"); empty: both go beside the target
+  // ("x.dat.patch1.tmp", "x.dat.patch1.old"). Under Wine every name that is
+  // not there yet costs a reading of its whole folder: a small folder of our
+  // own keeps that cheap where the target's folder holds thousands.
+  std::string work_folder;
 
   // Where the work has gone, kept by the replacement.
   std::string temp;        // the new file beside the target, once created
@@ -83,7 +91,9 @@ class FileReplace {
   ReplaceJob& job(std::size_t k) { return jobs_[k]; }
   const std::vector<ReplaceJob>& jobs() const { return jobs_; }
 
-  // A new, empty file of a free name beside job k's target, open for writing.
+  // A new, empty file of a free name beside job k's target (or in its work
+  // folder), open for writing. Each name is tried by creating it, which
+  // never replaces anything: no look at it first.
   platform::File create_new(std::size_t k);
   // Job k's new file is written: it takes what the file system knew of the
   // file it replaces (attributes, creation time, security), and goes to the
@@ -102,8 +112,9 @@ class FileReplace {
   // is"; empty when everything is as it was.
   std::vector<std::string> roll_back();
   // Once every file is in place: the originals not kept deleted, several
-  // side by side; the ones that could not be deleted are returned.
-  std::vector<std::string> finish();
+  // side by side, `progress` told how many are done after each group; the
+  // ones that could not be deleted are returned.
+  std::vector<std::string> finish(const std::function<void(std::size_t deleted)>& progress = {});
 
  private:
   struct Unflushed {

@@ -18,6 +18,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "patch/bps_format.hpp"
@@ -27,7 +28,10 @@
 
 namespace patch {
 
-// Told the bytes done so far and the bytes in all; false stops the work.
+// Told the work done so far and the work in all, counted so that a file
+// moves it as much as a byte: one for each file looked at, read, written or
+// placed, and one more for each of its bytes (so a folder of empty files
+// moves too). False stops the work where stopping is still safe.
 using FolderProgress = std::function<bool(std::uint64_t done, std::uint64_t total)>;
 
 enum class FolderFileState : std::uint8_t {
@@ -59,8 +63,9 @@ struct FolderMeasure {
 };
 
 // Measures the files of `entries` in the folder `root`: the size and CRC-32
-// of each one there (read in bounded pieces, `progress` told over the bytes
-// of all of them), and its state. Never writes.
+// of each one there (read in bounded pieces), and its state. Never writes.
+// `progress` is told over every entry and the bytes the patch says its file
+// holds, from the first entry on; stopping it gives `cancelled`.
 FolderMeasure measure_folder(std::string_view root, const std::vector<FolderEntry>& entries,
                              const FolderProgress& progress = {});
 
@@ -78,7 +83,11 @@ struct FolderApplyOptions {
   // is never added to. It is made only when an original goes into it.
   std::string backup_folder = "patch_backup";
   bool back_up = false;     // every original moved aside is kept there (the backup box)
-  FolderProgress progress;  // over the bytes of the new files
+  // Over every step: the entries looked at again, the new files and their
+  // bytes written, the files placed and the originals deleted. Stopping it
+  // while the files are looked at or written gives `cancelled`, every file
+  // as it was; once files are placed it runs to its end.
+  FolderProgress progress;
   // Files measured wrong are patched too, as if original: a changed file's
   // patch then meets another file and fails the apply unless it makes the
   // file after; a file where an added one goes, or a removed one that is
@@ -93,7 +102,7 @@ enum class FolderApplyResult : std::uint8_t {
   already_patched,   // nothing to do: every file is already patched
   refused,           // the measure does not allow it, or no backup folder can be had; nothing written
   no_room,           // the new files do not fit on the disk (see room); nothing written
-  cancelled,         // stopped while the new files were written; everything as it was
+  cancelled,         // stopped before anything was placed; everything as it was
   failed,            // a step failed; every file is back as it was
   failed_partly,     // a step failed and some files could not be put back (see not_restored)
 };
@@ -132,5 +141,26 @@ std::string folder_entry_path(std::string_view root, std::string_view relative);
 // way should be gives PathKind::other, a folder on the way missing gives
 // PathKind::missing.
 platform::PathKind folder_entry_kind(std::string_view root, std::string_view relative);
+
+// folder_entry_kind for many entries of one folder, each folder on the way
+// looked at once: under Wine a look at a name costs a system call, and one at
+// a name that is not there a reading of its whole folder.
+class FolderKinds {
+ public:
+  explicit FolderKinds(std::string_view root) : root_(root) {}
+  // What stands at `relative`, as folder_entry_kind says.
+  platform::PathKind of(std::string_view relative);
+  // What stands on the way to `relative`: directory when each of its folders
+  // is one, else the first other thing, as folder_entry_kind says it.
+  platform::PathKind on_the_way(std::string_view relative);
+  // The kind of one folder (a relative path), looked at once.
+  platform::PathKind folder(std::string_view relative);
+  // A folder made since it was looked at.
+  void made(std::string_view relative) { folders_[std::string(relative)] = platform::PathKind::directory; }
+
+ private:
+  std::string root_;
+  std::unordered_map<std::string, platform::PathKind> folders_;
+};
 
 }  // namespace patch

@@ -187,6 +187,31 @@ TEST(FileReplace, TemporaryNamesNeverReplaceAnything) {
   EXPECT_EQ(foldertree::read(dir.path), (Tree{{"a.bin", "new"}, {"a.bin.patch1.tmp", ""}}));
 }
 
+// With a work folder, the new file is written there under the target's own
+// name and the original is moved there beside it, a name taken there already
+// giving the next one; the finish leaves the work folder empty.
+TEST(FileReplace, AWorkFolderTakesTheNewFileAndTheOriginal) {
+  testfiles::TempDir dir("file-replace");
+  foldertree::make(dir.path, {{"a.bin", "old"}, {"work/a.bin.old", "someone else's"}});
+  patch::FileReplace files;
+  patch::ReplaceJob job;
+  job.target = dir.at("a.bin");
+  job.exists = true;
+  job.work_folder = dir.at("work");
+  files.add(job);
+  write_new(files, 0, "new");
+  EXPECT_EQ(files.job(0).temp, dir.at("work/a.bin"));
+  files.all_written();
+  files.place(0);
+  EXPECT_EQ(files.job(0).kept, dir.at("work/a.bin.old2"));
+  EXPECT_EQ(foldertree::read(dir.path),
+            (Tree{{"a.bin", "new"}, {"work/", ""}, {"work/a.bin.old", "someone else's"}, {"work/a.bin.old2", "old"}}));
+  std::size_t told = 0;
+  EXPECT_TRUE(files.finish([&](std::size_t deleted) { told = deleted; }).empty());
+  EXPECT_EQ(told, 1u);
+  EXPECT_EQ(foldertree::read(dir.path), (Tree{{"a.bin", "new"}, {"work/", ""}, {"work/a.bin.old", "someone else's"}}));
+}
+
 TEST(FileReplace, AReplacedFileKeepsItsPermissions) {
   testfiles::TempDir dir("file-replace");
   const std::string target = dir.file("game", "native program, version 1");

@@ -304,16 +304,22 @@ TEST_F(FolderApply, HostilePathsThatBypassTheReaderAreNeverWritten) {
   }
 }
 
+// The measure's work: one for each entry and each byte the patch says its
+// file holds, known from the first call on.
 TEST_F(FolderApply, MeasureReportsProgressOverEveryFileAndCanBeStopped) {
   std::vector<std::pair<std::uint64_t, std::uint64_t>> calls;
   const patch::FolderMeasure measure = patch::measure_folder(work.string(), entries, [&](std::uint64_t d, std::uint64_t t) {
     calls.emplace_back(d, t);
     return true;
   });
-  const std::uint64_t total = ORIGINAL.at("changed.bin").size() + ORIGINAL.at("gone.txt").size() +
+  const std::uint64_t total = entries.size() + ORIGINAL.at("changed.bin").size() + ORIGINAL.at("gone.txt").size() +
                               ORIGINAL.at("old-folder/only.txt").size() + ORIGINAL.at("sub/deep/x.dat").size();
   ASSERT_FALSE(calls.empty());
-  for (std::size_t i = 1; i < calls.size(); ++i) EXPECT_GE(calls[i].first, calls[i - 1].first);
+  EXPECT_EQ(calls.front(), std::make_pair(std::uint64_t{0}, total));
+  for (std::size_t i = 1; i < calls.size(); ++i) {
+    EXPECT_GE(calls[i].first, calls[i - 1].first);
+    EXPECT_EQ(calls[i].second, total);
+  }
   EXPECT_EQ(calls.back(), std::make_pair(total, total));
   EXPECT_EQ(measure.files[CHANGED].found.size, ORIGINAL.at("changed.bin").size());
 
