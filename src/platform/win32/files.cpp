@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "platform/win32/long_path.hpp"
 #include "platform/win32/wide.hpp"
 #include "platform/win32/wine.hpp"
 
@@ -12,6 +13,8 @@ namespace platform {
 namespace {
 
 using win32::narrow;
+using win32::plain_path;
+using win32::system_path;
 using win32::under_wine;
 using win32::widen;
 
@@ -30,14 +33,15 @@ HANDLE as_handle(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
 File File::open_existing(std::string_view path, Access access) {
   DWORD desired = access == Access::read_write ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
   DWORD share = access == Access::read_held ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE;
-  HANDLE h = CreateFileW(widen(path).c_str(), desired, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h =
+      CreateFileW(system_path(path).c_str(), desired, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) fail_with_last_error();
   return File(reinterpret_cast<std::intptr_t>(h));
 }
 
 File File::create_held(std::string_view path) {
-  HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = CreateFileW(system_path(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                         CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   return File(h == INVALID_HANDLE_VALUE ? -1 : reinterpret_cast<std::intptr_t>(h));
 }
 
@@ -139,7 +143,9 @@ std::string module_path() {
   for (;;) {
     DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
     if (n == 0) return {};
-    if (n < buf.size()) return narrow(std::wstring_view(buf.data(), n));
+    // Started through a long path, the system may name the program in its
+    // long form; the program's paths are plain.
+    if (n < buf.size()) return narrow(plain_path(std::wstring_view(buf.data(), n)));
     buf.resize(buf.size() * 2);
   }
 }
@@ -155,22 +161,24 @@ std::string current_directory() {
 }
 
 bool set_current_directory(std::string_view path) {
+  // As given: the current directory is the process's own state, kept plain
+  // (the program only goes back to the one it started in).
   return SetCurrentDirectoryW(widen(path).c_str()) != 0;
 }
 
 bool file_exists(std::string_view path) {
-  DWORD attrs = GetFileAttributesW(widen(path).c_str());
+  DWORD attrs = GetFileAttributesW(system_path(path).c_str());
   return attrs != INVALID_FILE_ATTRIBUTES && !(attrs & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 bool directory_exists(std::string_view path) {
-  DWORD attrs = GetFileAttributesW(widen(path).c_str());
+  DWORD attrs = GetFileAttributesW(system_path(path).c_str());
   return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 std::optional<std::uint64_t> file_size(std::string_view path) {
   WIN32_FIND_DATAW found;
-  HANDLE h = FindFirstFileW(widen(path).c_str(), &found);
+  HANDLE h = FindFirstFileW(system_path(path).c_str(), &found);
   if (h == INVALID_HANDLE_VALUE) return std::nullopt;
   FindClose(h);
   return (static_cast<std::uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
@@ -180,7 +188,7 @@ namespace {
 
 // The volume serial number and file index of an existing file or folder.
 std::optional<BY_HANDLE_FILE_INFORMATION> identity(std::string_view path) {
-  HANDLE h = CreateFileW(widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+  HANDLE h = CreateFileW(system_path(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return std::nullopt;
   BY_HANDLE_FILE_INFORMATION info;
@@ -199,28 +207,28 @@ bool same_file(std::string_view a, std::string_view b) {
 }
 
 bool copy_file(std::string_view from, std::string_view to) {
-  return CopyFileW(widen(from).c_str(), widen(to).c_str(), FALSE) != 0;
+  return CopyFileW(system_path(from).c_str(), system_path(to).c_str(), FALSE) != 0;
 }
 
 bool clear_read_only(std::string_view path) {
-  std::wstring w = widen(path);
+  const std::wstring w = system_path(path);
   DWORD attrs = GetFileAttributesW(w.c_str());
   if (attrs == INVALID_FILE_ATTRIBUTES) return false;
   if (!(attrs & FILE_ATTRIBUTE_READONLY)) return true;
   return SetFileAttributesW(w.c_str(), attrs & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY)) != 0;
 }
 
-bool delete_file(std::string_view path) { return DeleteFileW(widen(path).c_str()) != 0; }
+bool delete_file(std::string_view path) { return DeleteFileW(system_path(path).c_str()) != 0; }
 
 File File::create_new(std::string_view path) {
   // WRITE_DAC: copy_file_facts gives the new file its target's access rules.
-  HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_READ | GENERIC_WRITE | WRITE_DAC, FILE_SHARE_READ, nullptr,
+  HANDLE h = CreateFileW(system_path(path).c_str(), GENERIC_READ | GENERIC_WRITE | WRITE_DAC, FILE_SHARE_READ, nullptr,
                          CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     // A folder of that name gives "access denied"; it exists all the same.
     // The error is kept first: the look at the name sets another.
     const DWORD error = GetLastError();
-    if (error == ERROR_ACCESS_DENIED && GetFileAttributesW(widen(path).c_str()) != INVALID_FILE_ATTRIBUTES) {
+    if (error == ERROR_ACCESS_DENIED && GetFileAttributesW(system_path(path).c_str()) != INVALID_FILE_ATTRIBUTES) {
       throw IoError(IO_FILE_EXISTS);
     }
     throw IoError(check_number(error));
@@ -235,11 +243,13 @@ void File::flush_to_disk() {
 
 std::optional<std::uint64_t> free_space(std::string_view path) {
   std::wstring folder = widen(path);
-  const DWORD attributes = folder.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(folder.c_str());
+  const DWORD attributes =
+      folder.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(win32::system_path(folder).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
     const std::size_t slash = folder.find_last_of(L"\\/");
     folder = slash == std::wstring::npos ? L"." : folder.substr(0, slash);
   }
+  folder = win32::system_path(std::move(folder));
   // The call wants a folder; a share's root must end in a backslash.
   if (folder.back() != L'\\' && folder.back() != L'/') folder += L'\\';
   ULARGE_INTEGER available{};
@@ -295,6 +305,50 @@ bool copy_file_facts(File& from, File& to) {
   return attributes && rules;
 }
 
+namespace {
+
+// What ntdll's NtQueryObject gives for ObjectNameInformation: a counted
+// string whose characters follow it in the same buffer.
+struct ObjectName {
+  USHORT length;  // bytes
+  USHORT maximum_length;
+  wchar_t* buffer;
+};
+
+// Wine's GetFinalPathNameByHandleW reads the file's name into a buffer of
+// MAX_PATH characters and fails with ERROR_MORE_DATA on a longer one,
+// whatever room it is given. The name it reads, NtQueryObject's, comes whole
+// from a buffer of our own: links resolved, as "\??\C:\..." or
+// "\??\UNC\server\share\..." (on Windows it is a device's name instead,
+// which is not taken here). Empty when there is none of those.
+std::wstring wine_object_name(HANDLE h) {
+  using QueryObject = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+  static const auto query = [] {
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll == nullptr ? nullptr
+                            : reinterpret_cast<QueryObject>(
+                                  reinterpret_cast<void*>(GetProcAddress(ntdll, "NtQueryObject")));
+  }();
+  if (query == nullptr) return {};
+  constexpr int OBJECT_NAME_INFORMATION = 1;
+  // Room for the longest name a path can have (32,767 characters).
+  std::vector<ULONGLONG> room((sizeof(ObjectName) + 32768 * sizeof(wchar_t)) / sizeof(ULONGLONG) + 1);
+  ULONG got = 0;
+  const auto bytes = static_cast<ULONG>(room.size() * sizeof(ULONGLONG));
+  if (query(h, OBJECT_NAME_INFORMATION, room.data(), bytes, &got) < 0) return {};  // a failing NTSTATUS
+  const auto* name = reinterpret_cast<const ObjectName*>(room.data());
+  if (name->buffer == nullptr) return {};
+  std::wstring_view nt(name->buffer, name->length / sizeof(wchar_t));
+  constexpr std::wstring_view DOS_DEVICES = L"\\??\\";
+  if (nt.substr(0, DOS_DEVICES.size()) != DOS_DEVICES) return {};
+  // In the long form, which plain_path takes back to the program's.
+  const std::wstring long_form = L"\\\\?\\" + std::wstring(nt.substr(DOS_DEVICES.size()));
+  const std::wstring plain = plain_path(long_form);
+  return plain == long_form ? std::wstring() : plain;
+}
+
+}  // namespace
+
 std::string final_path(File& file) {
   if (!file.is_open()) return {};
   HANDLE h = as_handle(file.native_handle());
@@ -303,20 +357,19 @@ std::string final_path(File& file) {
   DWORD n = 0;
   for (;;) {
     n = GetFinalPathNameByHandleW(h, buf.data(), static_cast<DWORD>(buf.size()), flags);
-    if (n == 0) return {};
+    if (n == 0) {
+      if (GetLastError() == ERROR_MORE_DATA && under_wine()) return narrow(wine_object_name(h));
+      return {};
+    }
     if (n < buf.size()) break;
     buf.resize(n + 1);  // too small: n is the size needed, the terminating zero counted
   }
-  std::wstring_view name(buf.data(), n);
   // The system's answer is a long-path name; the program's paths are plain.
-  constexpr std::wstring_view SHARE = L"\\\\?\\UNC\\", LOCAL = L"\\\\?\\";
-  if (name.substr(0, SHARE.size()) == SHARE) return "\\\\" + narrow(name.substr(SHARE.size()));
-  if (name.substr(0, LOCAL.size()) == LOCAL) name.remove_prefix(LOCAL.size());
-  return narrow(name);
+  return narrow(plain_path(std::wstring_view(buf.data(), n)));
 }
 
 bool move_file(std::string_view from, std::string_view to, bool replace) {
-  const std::wstring f = widen(from), t = widen(to);
+  const std::wstring f = system_path(from), t = system_path(to);
   if (!replace && under_wine()) {
     // Wine's rename looks for a file at the new name through links, so it
     // replaces a symbolic link that leads nowhere. A second name (a hard link)

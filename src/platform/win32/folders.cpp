@@ -3,12 +3,12 @@
 
 #include <windows.h>
 
-#include "platform/win32/wide.hpp"
+#include "platform/win32/long_path.hpp"
 
 namespace platform {
 
 PathKind path_kind(std::string_view path) {
-  const DWORD attributes = GetFileAttributesW(win32::widen(path).c_str());
+  const DWORD attributes = GetFileAttributesW(win32::system_path(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD err = GetLastError();
     return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND ? PathKind::missing : PathKind::other;
@@ -19,9 +19,11 @@ PathKind path_kind(std::string_view path) {
   return PathKind::file;
 }
 
-bool create_directory(std::string_view path) { return CreateDirectoryW(win32::widen(path).c_str(), nullptr) != 0; }
+bool create_directory(std::string_view path) {
+  return CreateDirectoryW(win32::system_path(path).c_str(), nullptr) != 0;
+}
 
-bool remove_directory(std::string_view path) { return RemoveDirectoryW(win32::widen(path).c_str()) != 0; }
+bool remove_directory(std::string_view path) { return RemoveDirectoryW(win32::system_path(path).c_str()) != 0; }
 
 char path_separator() { return '\\'; }
 

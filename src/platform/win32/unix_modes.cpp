@@ -21,13 +21,11 @@
 #include <utility>
 #include <vector>
 
-#include "platform/win32/wide.hpp"
+#include "platform/win32/long_path.hpp"
 #include "platform/win32/wine.hpp"
 
 namespace platform {
 namespace {
-
-using win32::widen;
 
 // Arguments: the marker, the number n of pairs, the n original files and the
 // n new files. One `stat` gives every file's bits (GNU and busybox spell it
@@ -218,7 +216,9 @@ bool carry_through_unix(const std::vector<std::pair<std::string, std::string>>& 
   std::vector<UnixPair> pairs;
   pairs.reserve(from_to.size());
   for (const auto& [from, to] : from_to) {
-    const std::wstring from_path = widen(from), to_path = widen(to);
+    // Long paths in their long form, both for the system and for Wine's
+    // translation to Unix names.
+    const std::wstring from_path = win32::system_path(from), to_path = win32::system_path(to);
     // One missing file would fail its shell's every pair: it is left out here.
     std::optional<std::wstring> from_unix, to_unix;
     if (GetFileAttributesW(from_path.c_str()) != INVALID_FILE_ATTRIBUTES &&
